@@ -1,0 +1,63 @@
+# Shared build settings and helpers for every component.
+
+set(ZT_WARN_FLAGS -Wall -Wextra -Werror -Wno-unused-parameter)
+add_compile_options(${ZT_WARN_FLAGS})
+add_compile_definitions(_GNU_SOURCE _FILE_OFFSET_BITS=64)
+
+if(ZT_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
+endif()
+
+if(ZT_FUZZ)
+  # Instrument every library for coverage; only the fuzz targets link libFuzzer.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+  if(NOT TARGET zt_fuzzers)
+    add_custom_target(zt_fuzzers)
+  endif()
+endif()
+
+# Where test programs find built programs and fixtures.
+set(ZT_BIN_DIR ${CMAKE_BINARY_DIR}/bin)
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${ZT_BIN_DIR})
+set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
+
+# zt_add_gtest(NAME SOURCES src... LIBS lib... [LABELS l...])
+# One GoogleTest binary registered as one CTest test.
+function(zt_add_gtest name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} zt_testsupport GTest::gtest GTest::gtest_main Threads::Threads)
+  target_compile_definitions(${name} PRIVATE
+    ZT_BIN_DIR="${ZT_BIN_DIR}"
+    ZT_LIB_DIR="${CMAKE_BINARY_DIR}/lib"
+    ZT_BUILD_DIR="${CMAKE_BINARY_DIR}"
+    ZT_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES LABELS "unit;${A_LABELS}" TIMEOUT 600)
+endfunction()
+
+# zt_add_fuzzer(NAME SOURCES src... LIBS lib... [CORPUS dir])
+# A libFuzzer target, built only with ZT_FUZZ (clang); ctest runs it for
+# ZT_FUZZ_SECONDS under the label "fuzz".
+function(zt_add_fuzzer name)
+  cmake_parse_arguments(A "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  if(NOT ZT_FUZZ)
+    return()
+  endif()
+  add_executable(${name} ${A_SOURCES})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_libraries(${name} PRIVATE ${A_LIBS})
+  add_dependencies(zt_fuzzers ${name})
+  set(corpus ${CMAKE_BINARY_DIR}/fuzz-corpus/${name})
+  file(MAKE_DIRECTORY ${corpus})
+  set(seeds "")
+  if(A_CORPUS)
+    set(seeds ${A_CORPUS})
+  endif()
+  add_test(NAME ${name}
+    COMMAND ${name} -max_total_time=${ZT_FUZZ_SECONDS} -rss_limit_mb=2048 -timeout=10 ${corpus} ${seeds})
+  set_tests_properties(${name} PROPERTIES LABELS "fuzz" TIMEOUT 900)
+endfunction()

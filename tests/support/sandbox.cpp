@@ -1,0 +1,388 @@
+#include "sandbox.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#ifndef ZT_BIN_DIR
+#define ZT_BIN_DIR "."
+#endif
+#ifndef ZT_LIB_DIR
+#define ZT_LIB_DIR "."
+#endif
+#ifndef ZT_SOURCE_DIR
+#define ZT_SOURCE_DIR "."
+#endif
+
+extern char** environ;
+
+namespace zt_test {
+
+namespace {
+
+[[noreturn]] void child_fail(const char* what) {
+    dprintf(2, "sandbox: %s: %s\n", what, strerror(errno));
+    _exit(126);
+}
+
+void mkdirs(const std::string& path, mode_t mode) {
+    std::string cur;
+    std::stringstream ss(path);
+    std::string part;
+    if (!path.empty() && path[0] == '/') cur = "";
+    while (std::getline(ss, part, '/')) {
+        if (part.empty()) continue;
+        cur += "/" + part;
+        if (mkdir(cur.c_str(), mode) != 0 && errno != EEXIST)
+            throw std::runtime_error("mkdir " + cur + ": " + strerror(errno));
+    }
+}
+
+void rm_tree(const std::string& path) {
+    // Mounts live only in the sandbox's namespace, so the host tree holds
+    // plain files; nftw-free recursion keeps this dependency-less.
+    std::string cmd = "rm -rf -- '" + path + "'";
+    if (path.find('\'') != std::string::npos || path.size() < 8) return;
+    int rc = system(cmd.c_str());
+    (void)rc;
+}
+
+std::vector<std::string> build_env(const RunOptions& opt) {
+    std::vector<std::string> env;
+    if (opt.base_env) {
+        env.push_back("PATH=/usr/bin:/bin:/usr/sbin:/sbin");
+        env.push_back("TZ=UTC");
+    }
+    static const char* pass[] = {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", nullptr};
+    for (int i = 0; pass[i]; i++) {
+        const char* v = getenv(pass[i]);
+        if (v) env.push_back(std::string(pass[i]) + "=" + v);
+    }
+    for (const auto& e : opt.env) {
+        // A later entry replaces an earlier one of the same name.
+        auto eq = e.find('=');
+        std::string name = e.substr(0, eq);
+        for (auto it = env.begin(); it != env.end();) {
+            if (it->compare(0, name.size() + 1, name + "=") == 0)
+                it = env.erase(it);
+            else
+                ++it;
+        }
+        env.push_back(e);
+    }
+    return env;
+}
+
+[[noreturn]] void exec_argv(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+    std::vector<char*> a, e;
+    for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
+    a.push_back(nullptr);
+    for (const auto& s : env) e.push_back(const_cast<char*>(s.c_str()));
+    e.push_back(nullptr);
+    if (argv.empty()) {
+        errno = EINVAL;
+        child_fail("empty argv");
+    }
+    environ = e.data();
+    execvp(a[0], a.data());
+    child_fail(("exec " + argv[0]).c_str());
+}
+
+void drop_user(const RunOptions& opt) {
+    if (opt.uid == 0 && opt.gid == 0) return;
+    if (setgroups(0, nullptr) != 0) child_fail("setgroups");
+    if (setgid(opt.gid) != 0) child_fail("setgid");
+    if (setuid(opt.uid) != 0) child_fail("setuid");
+}
+
+// Read both pipes to their end, killing the child when the deadline passes.
+RunResult collect(pid_t pid, int outfd, int errfd, int timeout_sec) {
+    RunResult r;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_sec);
+    bool killed = false;
+    struct pollfd p[2] = {{outfd, POLLIN, 0}, {errfd, POLLIN, 0}};
+    int open_fds = 2;
+    char buf[65536];
+    while (open_fds > 0) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0) {
+            if (!killed) kill(pid, SIGKILL);
+            killed = true;
+            left = 1000;
+        }
+        int n = poll(p, 2, (int)left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        for (int i = 0; i < 2; i++) {
+            if (p[i].fd < 0 || !(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            ssize_t k = read(p[i].fd, buf, sizeof buf);
+            if (k > 0) {
+                (i == 0 ? r.out : r.err).append(buf, (size_t)k);
+            } else if (k == 0 || errno != EINTR) {
+                close(p[i].fd);
+                p[i].fd = -1;
+                open_fds--;
+            }
+        }
+    }
+    int st = 0;
+    while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(st))
+        r.status = WEXITSTATUS(st);
+    else if (WIFSIGNALED(st))
+        r.status = 128 + WTERMSIG(st);
+    return r;
+}
+
+}  // namespace
+
+const std::vector<std::string>& Sandbox::default_dirs() {
+    static const std::vector<std::string> d = {"/etc/zt", "/etc/default", "/opt/ZMPT", "/dev/zt"};
+    return d;
+}
+
+Sandbox::Sandbox(std::vector<std::string> extra_dirs) {
+    char tmpl[] = "/tmp/ztsbx.XXXXXX";
+    if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
+    root_ = tmpl;
+    chmod(root_.c_str(), 0755);
+    dirs_ = default_dirs();
+    for (auto& d : extra_dirs) dirs_.push_back(d);
+    for (const auto& d : dirs_) {
+        mkdirs(root_ + d, 0755);
+        struct stat st;
+        if (stat(d.c_str(), &st) != 0) mkdirs(d, 0755);  // empty mount point on the host
+    }
+
+    int ready[2];
+    if (pipe(ready) != 0) throw std::runtime_error("pipe failed");
+    pid_t parent = getpid();
+    holder_ = fork();
+    if (holder_ < 0) throw std::runtime_error("fork failed");
+    if (holder_ == 0) {
+        close(ready[0]);
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(0);
+        if (unshare(CLONE_NEWNS | CLONE_NEWIPC) != 0) child_fail("unshare");
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) child_fail("make-rprivate");
+        for (const auto& d : dirs_) {
+            std::string src = root_ + d;
+            if (mount(src.c_str(), d.c_str(), nullptr, MS_BIND, nullptr) != 0) child_fail(("bind " + d).c_str());
+        }
+        if (write(ready[1], "k", 1) != 1) _exit(1);
+        close(ready[1]);
+        for (;;) pause();
+    }
+    close(ready[1]);
+    char c = 0;
+    ssize_t k = read(ready[0], &c, 1);
+    close(ready[0]);
+    if (k != 1) {
+        waitpid(holder_, nullptr, 0);
+        holder_ = -1;
+        throw std::runtime_error("sandbox: namespace set-up failed");
+    }
+}
+
+Sandbox::~Sandbox() {
+    for (pid_t p : spawned_) {
+        kill(p, SIGTERM);
+    }
+    for (pid_t p : spawned_) {
+        for (int i = 0; i < 100; i++) {
+            if (waitpid(p, nullptr, WNOHANG) == p) {
+                p = -1;
+                break;
+            }
+            usleep(10000);
+        }
+        if (p > 0) {
+            kill(p, SIGKILL);
+            waitpid(p, nullptr, 0);
+        }
+    }
+    if (holder_ > 0) {
+        kill(holder_, SIGKILL);
+        waitpid(holder_, nullptr, 0);
+    }
+    rm_tree(root_);
+}
+
+std::string Sandbox::host_path(const std::string& inside) const { return root_ + inside; }
+
+void Sandbox::write_file(const std::string& inside, const std::string& data, mode_t mode) const {
+    std::string p = host_path(inside);
+    auto slash = p.rfind('/');
+    if (slash != std::string::npos) mkdirs(p.substr(0, slash), 0755);
+    std::ofstream f(p, std::ios::binary | std::ios::trunc);
+    f << data;
+    f.close();
+    chmod(p.c_str(), mode);
+}
+
+std::string Sandbox::read_file(const std::string& inside) const { return slurp(host_path(inside)); }
+
+bool Sandbox::exists(const std::string& inside) const {
+    struct stat st;
+    return lstat(host_path(inside).c_str(), &st) == 0;
+}
+
+void Sandbox::mkdir_p(const std::string& inside, mode_t mode) const { mkdirs(host_path(inside), mode); }
+
+void Sandbox::remove(const std::string& inside) const { rm_tree(host_path(inside)); }
+
+void Sandbox::enter() const {
+    std::string base = "/proc/" + std::to_string(holder_) + "/ns/";
+    int mnt = open((base + "mnt").c_str(), O_RDONLY | O_CLOEXEC);
+    int ipc = open((base + "ipc").c_str(), O_RDONLY | O_CLOEXEC);
+    if (mnt < 0 || ipc < 0) child_fail("open ns");
+    if (setns(mnt, CLONE_NEWNS) != 0) child_fail("setns mnt");
+    if (setns(ipc, CLONE_NEWIPC) != 0) child_fail("setns ipc");
+    close(mnt);
+    close(ipc);
+    if (chdir("/") != 0) child_fail("chdir");
+}
+
+RunResult Sandbox::run(const std::vector<std::string>& argv, const RunOptions& opt) const {
+    int out[2], err[2], in[2];
+    if (pipe(out) || pipe(err) || pipe(in)) throw std::runtime_error("pipe failed");
+    auto env = build_env(opt);
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        enter();
+        if (!opt.cwd.empty() && chdir(opt.cwd.c_str()) != 0) child_fail("chdir cwd");
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        close(in[0]); close(in[1]); close(out[0]); close(out[1]); close(err[0]); close(err[1]);
+        drop_user(opt);
+        exec_argv(argv, env);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    // Feed standard input from a helper so a large input cannot dead-lock
+    // against a command that writes before it reads.
+    if (!opt.input.empty()) {
+        pid_t feeder = fork();
+        if (feeder == 0) {
+            close(out[0]);
+            close(err[0]);
+            signal(SIGPIPE, SIG_IGN);
+            size_t off = 0;
+            while (off < opt.input.size()) {
+                ssize_t k = write(in[1], opt.input.data() + off, opt.input.size() - off);
+                if (k <= 0) break;
+                off += (size_t)k;
+            }
+            _exit(0);
+        }
+        close(in[1]);
+        RunResult r = collect(pid, out[0], err[0], opt.timeout_sec);
+        if (feeder > 0) waitpid(feeder, nullptr, 0);
+        return r;
+    }
+    close(in[1]);
+    return collect(pid, out[0], err[0], opt.timeout_sec);
+}
+
+pid_t Sandbox::spawn(const std::vector<std::string>& argv, const RunOptions& opt, const std::string& log_file) {
+    auto env = build_env(opt);
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        std::string log = log_file.empty() ? "/dev/null" : log_file;
+        int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);  // host path, before entering
+        int nul = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        enter();
+        if (!opt.cwd.empty() && chdir(opt.cwd.c_str()) != 0) child_fail("chdir cwd");
+        if (nul >= 0) dup2(nul, 0);
+        if (fd >= 0) {
+            dup2(fd, 1);
+            dup2(fd, 2);
+        }
+        drop_user(opt);
+        exec_argv(argv, env);
+    }
+    spawned_.push_back(pid);
+    return pid;
+}
+
+void Sandbox::stop(pid_t pid) {
+    for (auto it = spawned_.begin(); it != spawned_.end(); ++it) {
+        if (*it != pid) continue;
+        spawned_.erase(it);
+        kill(pid, SIGTERM);
+        for (int i = 0; i < 200; i++) {
+            if (waitpid(pid, nullptr, WNOHANG) == pid) return;
+            usleep(10000);
+        }
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        return;
+    }
+}
+
+RunResult Sandbox::in_sandbox(const std::function<int()>& fn, const RunOptions& opt) const {
+    int out[2], err[2];
+    if (pipe(out) || pipe(err)) throw std::runtime_error("pipe failed");
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        enter();
+        if (!opt.cwd.empty() && chdir(opt.cwd.c_str()) != 0) child_fail("chdir cwd");
+        int nul = open("/dev/null", O_RDONLY);
+        if (nul >= 0) dup2(nul, 0);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        close(out[0]); close(out[1]); close(err[0]); close(err[1]);
+        for (const auto& e : opt.env) putenv(strdup(e.c_str()));
+        drop_user(opt);
+        int rc = fn();
+        fflush(nullptr);
+        _exit(rc);
+    }
+    close(out[1]);
+    close(err[1]);
+    return collect(pid, out[0], err[0], opt.timeout_sec);
+}
+
+std::string bin_path(const std::string& name) { return std::string(ZT_BIN_DIR) + "/" + name; }
+std::string lib_path(const std::string& name) { return std::string(ZT_LIB_DIR) + "/" + name; }
+std::string source_path(const std::string& rel) { return std::string(ZT_SOURCE_DIR) + "/" + rel; }
+
+std::string slurp(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) return "";
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+}  // namespace zt_test

@@ -1,0 +1,70 @@
+// The sandbox must hide the host's fixed directories and keep its mounts and
+// semaphores to itself.
+#include "sandbox.h"
+
+#include <gtest/gtest.h>
+#include <sys/ipc.h>
+#include <sys/sem.h>
+#include <sys/stat.h>
+
+using zt_test::RunOptions;
+using zt_test::Sandbox;
+
+TEST(Sandbox, FixedDirectoriesAreBoundToTheTemporaryRoot) {
+    Sandbox sb;
+    sb.write_file("/etc/zt/marker", "inside\n");
+    auto r = sb.run({"/bin/cat", "/etc/zt/marker"});
+    EXPECT_EQ(r.out, "inside\n");
+    EXPECT_EQ(r.status, 0);
+    // A file written inside lands in the temporary root, not on the host.
+    r = sb.run({"/bin/sh", "-c", "echo hi > /etc/default/ztra; ls /opt/ZMPT /dev/zt | wc -l"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(sb.read_file("/etc/default/ztra"), "hi\n");
+    struct stat st;
+    EXPECT_NE(stat("/etc/zt/marker", &st), 0);
+}
+
+TEST(Sandbox, ExactStreamsStatusAndUser) {
+    Sandbox sb;
+    RunOptions o;
+    o.uid = 65534;
+    o.gid = 65534;
+    o.env = {"FOO=bar"};
+    auto r = sb.run({"/bin/sh", "-c", "id -u; echo \"$FOO\" >&2; exit 3"}, o);
+    EXPECT_EQ(r.out, "65534\n");
+    EXPECT_EQ(r.err, "bar\n");
+    EXPECT_EQ(r.status, 3);
+}
+
+TEST(Sandbox, SpawnedProcessSharesTheNamespace) {
+    Sandbox sb;
+    pid_t p = sb.spawn({"/bin/sh", "-c", "echo up > /etc/zt/daemon; sleep 30"});
+    zt_test::RunResult r;
+    for (int i = 0; i < 100; i++) {
+        r = sb.run({"/bin/cat", "/etc/zt/daemon"});
+        if (r.status == 0) break;
+        usleep(20000);
+    }
+    EXPECT_EQ(r.out, "up\n");
+    sb.stop(p);
+}
+
+TEST(Sandbox, InSandboxGetsPrivateIpc) {
+    Sandbox sb;
+    auto r = sb.in_sandbox([] {
+        int id = semget(0x5a5a0001, 1, IPC_CREAT | 0600);
+        printf("%s\n", id >= 0 ? "created" : "failed");
+        return 0;
+    });
+    EXPECT_EQ(r.out, "created\n");
+    // The host's IPC namespace never sees it.
+    EXPECT_LT(semget(0x5a5a0001, 1, 0), 0);
+}
+
+TEST(Sandbox, TimeoutKills) {
+    Sandbox sb;
+    RunOptions o;
+    o.timeout_sec = 1;
+    auto r = sb.run({"/bin/sleep", "10"}, o);
+    EXPECT_EQ(r.status, 128 + 9);
+}
