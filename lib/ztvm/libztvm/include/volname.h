@@ -1,0 +1,34 @@
+// Record names: checking before they travel to the daemon, and natural
+// order for listings (disk9 before disk10).
+#pragma once
+
+#include "vol_types.h"
+
+// Process-wide, initially 1: names must be ASCII (bytes below 0x80).
+extern int onlyascii;
+
+// Check src and copy it into dst (maxlen + 1 bytes). The name ends at a NUL
+// or newline. Returns 0, or -1 with the reason in vol_errstr (dst is then
+// undefined). Does not print.
+int vol_set_name(char *dst, const char *src, int maxlen);
+void vol_set_name_noa_ok(void);  // allow bytes from 0x80 up
+void vol_set_name_aonly(void);   // ASCII only again
+
+// Natural order of two NUL-terminated names: -1, 0 or 1.
+int ztvmnamecmp(const char *a, const char *b);
+// The same, reading at most n bytes of each name (fixed-size name fields).
+int ztvmnamecmp_n(const char *a, const char *b, int n);
+// Skip zeros at p; *start = first character behind them; count the digits
+// from there; *end = first character behind them. Returns the count.
+int str_no_digits(const char *p, const char **start, const char **end);
+
+// qsort comparators over arrays of configuration records: natural order of
+// the record's 32-byte name field (never reading past it).
+int volnamecmp(const void *a, const void *b);   // volrec, name at 280
+int plexnamecmp(const void *a, const void *b);  // plexrec, 128
+int sdnamecmp(const void *a, const void *b);    // sdrec, 192
+int dmnamecmp(const void *a, const void *b);    // dmrec, 536
+int dgnamecmp(const void *a, const void *b);    // dgrec, 45
+int danamecmp(const void *a, const void *b);    // darec, 492
+int rvolnamecmp(const void *a, const void *b);  // rvolrec, 112
+int repnamecmp(const void *a, const void *b);   // reprec, 88
