@@ -1,0 +1,482 @@
+// Command log: one record per administrative command invocation.
+//
+// Locking: every write (header, record, control file, description file) runs
+// under a write lock on the first byte of the file written. The locks are
+// open-file-description locks, so closing some other descriptor of the same
+// file never drops them. Rotation is serialised across processes by a lock on
+// the control file, which is never renamed; under it the control block is
+// re-read and the size re-checked, so two commands rotating at once lose no
+// copy.
+#include "cmdlog.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "volpfmt.h"
+
+#define CMDLOG_DIR "/etc/zt/log"
+#define CMDLOG_FILE "/etc/zt/log/cmdlog"
+#define CMDLOG_CNTL "/etc/zt/log/.cmdlog"
+#define CMDLOG_PATHLEN 256
+
+struct zt_cntl_blk zt_cntl_blk;
+
+static const char cmdlog_file[] = CMDLOG_FILE;
+static const char cmdlog_cntl[] = CMDLOG_CNTL;
+
+static int warnings_on(void) { return zt_cntl_blk.warnings == -1; }
+
+static void set_defaults(void) {
+    zt_cntl_blk.format = 10;
+    zt_cntl_blk.reserved = 0;
+    zt_cntl_blk.maxsize = 1024;
+    zt_cntl_blk.keep = 5;
+    zt_cntl_blk.next = 0;
+    zt_cntl_blk.logging = 1;
+    zt_cntl_blk.warnings = -1;
+}
+
+static uint32_t get_be32(const unsigned char* p) {
+    return ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | p[3];
+}
+
+static void put_be32(unsigned char* p, uint32_t v) {
+    p[0] = (unsigned char)(v >> 24);
+    p[1] = (unsigned char)(v >> 16);
+    p[2] = (unsigned char)(v >> 8);
+    p[3] = (unsigned char)v;
+}
+
+static void verify_cntl_blk(void) {
+    if (zt_cntl_blk.maxsize != -1 && zt_cntl_blk.maxsize < 2) zt_cntl_blk.maxsize = 1024;
+    if (zt_cntl_blk.keep != -1 && zt_cntl_blk.keep <= 0) zt_cntl_blk.keep = 5;
+    if (zt_cntl_blk.next < 0) zt_cntl_blk.next = 0;
+}
+
+static void decode_cntl(const unsigned char* b) {
+    zt_cntl_blk.format = (int32_t)get_be32(b);
+    zt_cntl_blk.reserved = (int32_t)get_be32(b + 4);
+    zt_cntl_blk.maxsize = (int64_t)(((uint64_t)get_be32(b + 8) << 32) | get_be32(b + 12));
+    zt_cntl_blk.keep = (int32_t)get_be32(b + 16);
+    zt_cntl_blk.next = (int32_t)get_be32(b + 20);
+    zt_cntl_blk.logging = (int32_t)get_be32(b + 24);
+    zt_cntl_blk.warnings = (int32_t)get_be32(b + 28);
+}
+
+static void encode_cntl(unsigned char* b) {
+    put_be32(b, (uint32_t)zt_cntl_blk.format);
+    put_be32(b + 4, (uint32_t)zt_cntl_blk.reserved);
+    put_be32(b + 8, (uint32_t)((uint64_t)zt_cntl_blk.maxsize >> 32));
+    put_be32(b + 12, (uint32_t)zt_cntl_blk.maxsize);
+    put_be32(b + 16, (uint32_t)zt_cntl_blk.keep);
+    put_be32(b + 20, (uint32_t)zt_cntl_blk.next);
+    put_be32(b + 24, (uint32_t)zt_cntl_blk.logging);
+    put_be32(b + 28, (uint32_t)zt_cntl_blk.warnings);
+}
+
+// Repairs happen when the block is read, so every decision below sees sane values.
+static void read_cntl_fd(int fd) {
+    unsigned char b[32];
+    ssize_t n = pread(fd, b, sizeof b, 0);
+    if (n == (ssize_t)sizeof b)
+        decode_cntl(b);
+    else
+        set_defaults();
+    verify_cntl_blk();
+}
+
+static void read_cntlfile(void) {
+    int fd = open(cmdlog_cntl, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        set_defaults();
+        return;
+    }
+    read_cntl_fd(fd);
+    close(fd);
+}
+
+static int lock_op(int fd, int cmd, short type) {
+    struct flock fl;
+    memset(&fl, 0, sizeof fl);
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0;
+    fl.l_len = 1;
+    int rc;
+    do {
+        rc = fcntl(fd, cmd, &fl);
+    } while (rc < 0 && errno == EINTR);
+    return rc;
+}
+
+static int get_lock(int fd) {
+    if (lock_op(fd, F_OFD_SETLKW, F_WRLCK) < 0) {
+        if (warnings_on()) volpfmt(stderr, 2, ":9666:CmdLog: log file lock failed %s\n", strerror(errno));
+        return -1;
+    }
+    return 1;
+}
+
+static void rel_lock(int fd) {
+    if (lock_op(fd, F_OFD_SETLK, F_UNLCK) < 0 && warnings_on())
+        volpfmt(stderr, 2, ":9665:CmdLog: file unlock failed %s\n", strerror(errno));
+}
+
+static int write_all(int fd, const char* buf, size_t len) {
+    size_t off = 0;
+    while (off < len) {
+        ssize_t n = write(fd, buf + off, len - off);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n < 0 && warnings_on()) volpfmt(stderr, 2, ":9668:CmdLog: write failed - %s\n", strerror(errno));
+            return -1;
+        }
+        off += (size_t)n;
+    }
+    return 1;
+}
+
+static int write_log(int fd, const char* buf, size_t len) {
+    if (get_lock(fd) < 0) return -1;
+    int rc = write_all(fd, buf, len);
+    rel_lock(fd);
+    return rc;
+}
+
+// Writes the control block through a descriptor whose lock the caller holds.
+static int write_cntl_locked(int fd) {
+    unsigned char b[32];
+    verify_cntl_blk();
+    encode_cntl(b);
+    if (ftruncate(fd, 0) < 0 || lseek(fd, 0, SEEK_SET) < 0) return -1;
+    return write_all(fd, (const char*)b, sizeof b);
+}
+
+static int open_cntl(void) {
+    int fd = open(cmdlog_cntl, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    fchmod(fd, 0600);
+    return fd;
+}
+
+static int add_header(int fd) {
+    char host[257];
+    if (gethostname(host, 256) != 0) return -1;
+    host[256] = '\0';
+    time_t now = time(nullptr);
+    char tbuf[64];
+    const char* ct = ctime_r(&now, tbuf) ? tbuf : "\n";
+    // The host id is a 32-bit quantity; glibc sign-extends it.
+    unsigned long hostid = (unsigned long)gethostid() & 0xffffffffUL;
+    char* hdr = nullptr;
+    int n = asprintf(&hdr,
+                     "# Command Line Log\n# Hostname : %s\n# Hostid : %lx\n###\n# FORMAT:\n"
+                     "# <client id> <pid> <time_stamp>\n# <command line>\n###\n# Created on: %s# ---\n#\n",
+                     host, hostid, ct);
+    if (n < 0) return -1;
+    int rc = write_all(fd, hdr, (size_t)n);
+    free(hdr);
+    return rc;
+}
+
+// Joins "a/b" into dst (room bytes), cutting what does not fit.
+static void join_cut(char* dst, size_t room, const char* a, const char* b) {
+    size_t n = 0;
+    for (const char* p = a; *p && n + 1 < room; p++) dst[n++] = *p;
+    if (b) {
+        if (n + 1 < room) dst[n++] = '/';
+        for (const char* p = b; *p && n + 1 < room; p++) dst[n++] = *p;
+    }
+    dst[n] = '\0';
+}
+
+static char* get_cmd_name(const char* name) {
+    char* res = (char*)calloc(CMDLOG_PATHLEN, 1);
+    if (!res) return nullptr;
+    if (name[0] == '/') {
+        join_cut(res, CMDLOG_PATHLEN, name, nullptr);
+        return res;
+    }
+    if (!strchr(name, '/')) {
+        const char* path = getenv("PATH");
+        join_cut(res, CMDLOG_PATHLEN, name, nullptr);
+        if (!path) return res;
+        char* copy = strdup(path);
+        if (!copy) {
+            volpfmt(stderr, 2, ":9667:CmdLog: memory allocation failure\n");
+            return res;
+        }
+        char* save = nullptr;
+        for (char* dir = strtok_r(copy, ":", &save); dir; dir = strtok_r(nullptr, ":", &save)) {
+            char cand[CMDLOG_PATHLEN];
+            join_cut(cand, sizeof cand, dir, name);
+            int fd = open(cand, O_RDONLY | O_CLOEXEC);
+            if (fd >= 0) {
+                close(fd);
+                join_cut(res, CMDLOG_PATHLEN, cand, nullptr);
+                break;
+            }
+        }
+        free(copy);
+        return res;
+    }
+    char cwd[PATH_MAX];
+    if (!getcwd(cwd, sizeof cwd)) {
+        join_cut(res, CMDLOG_PATHLEN, name, nullptr);
+        return res;
+    }
+    if (strncmp(name, "./", 2) == 0) name += 2;
+    join_cut(res, CMDLOG_PATHLEN, cwd, name);
+    return res;
+}
+
+// Appends to `out` the logged form of argv[i]; returns how many arguments it consumed.
+static int filter_arg(char* out, size_t room, int argc, char** argv, int i) {
+    size_t len = strlen(out);
+    if (strcmp(argv[i], "-o") == 0 && i + 1 < argc && strstr(argv[i + 1], "allocator")) {
+        if (strcmp(argv[i + 1], "allocator") == 0) return 2;
+        char* val = strdup(argv[i + 1]);
+        if (!val) return 2;
+        size_t jroom = strlen(val) + 1;
+        char* joined = (char*)calloc(jroom, 1);
+        if (!joined) {
+            free(val);
+            return 2;
+        }
+        size_t jl = 0;
+        char* save = nullptr;
+        for (char* tok = strtok_r(val, ",", &save); tok; tok = strtok_r(nullptr, ",", &save)) {
+            if (strcmp(tok, "allocator") == 0) continue;
+            int w = snprintf(joined + jl, jroom - jl, "%s%s", jl ? "," : "", tok);
+            if (w < 0 || (size_t)w >= jroom - jl) break;
+            jl += (size_t)w;
+        }
+        free(val);
+        if (jl > 0) snprintf(out + len, room - len, " -o %s", joined);
+        free(joined);
+        return 2;
+    }
+    snprintf(out + len, room - len, " %s", argv[i]);
+    return 1;
+}
+
+static int logdescfile(int argc, char** argv, int logfd) {
+    const char* desc = nullptr;
+    for (int i = 1; i < argc - 1; i++) {
+        if (strncmp(argv[i], "-d", 2) == 0) {
+            desc = argv[i + 1];
+            break;
+        }
+    }
+    if (!desc || strcmp(desc, "-") == 0) return 1;
+    int fd = open(desc, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (warnings_on()) volpfmt(stderr, 2, ":9660:CmdLog: cannot open description file for ztmake\n");
+        return -1;
+    }
+    if (get_lock(logfd) < 0) {
+        close(fd);
+        return -1;
+    }
+    char buf[1024];
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            if (warnings_on()) volpfmt(stderr, 2, ":9663:CmdLog: error reading file %s - %s\n", desc, strerror(errno));
+            close(fd);
+            rel_lock(logfd);
+            return -1;
+        }
+        if (n == 0) break;
+        if (write_all(logfd, buf, (size_t)n) < 0) {
+            close(fd);
+            rel_lock(logfd);
+            return -1;
+        }
+    }
+    close(fd);
+    rel_lock(logfd);
+    return 1;
+}
+
+static void copy_name(char* buf, size_t room, int n) { snprintf(buf, room, "%s.%d", cmdlog_file, n); }
+
+static void delete_oldlog(void) {
+    int k = zt_cntl_blk.keep, n = zt_cntl_blk.next;
+    if (k == -1 || n <= k) return;
+    char a[CMDLOG_PATHLEN], b[CMDLOG_PATHLEN];
+    int start = (k + 1 < n - k) ? k + 1 : n - k;
+    for (int i = start; i < n - k; i++) {
+        copy_name(a, sizeof a, i);
+        if (unlink(a) < 0 && warnings_on()) volpfmt(stderr, 2, ":9662:CmdLog: could not unlink %s - %s\n", a, strerror(errno));
+    }
+    for (int i = 0; i < k; i++) {
+        copy_name(a, sizeof a, n - k + i);
+        copy_name(b, sizeof b, i + 1);
+        rename(a, b);
+    }
+    zt_cntl_blk.next = k + 1;
+}
+
+// Rotates the log the caller wrote through `logfd`, if it is still the log
+// and still over the limit once the rotation lock is held.
+static void start_newlogfile(int logfd) {
+    int cfd = open_cntl();
+    if (cfd < 0) return;
+    if (get_lock(cfd) < 0) {
+        close(cfd);
+        return;
+    }
+    read_cntl_fd(cfd);
+    struct stat mine, cur;
+    bool due = zt_cntl_blk.maxsize != -1 && fstat(logfd, &mine) == 0 && stat(cmdlog_file, &cur) == 0 &&
+               mine.st_ino == cur.st_ino && mine.st_dev == cur.st_dev &&
+               (uint64_t)cur.st_size > (uint64_t)zt_cntl_blk.maxsize * 1024u;
+    if (due) {
+        if (zt_cntl_blk.next < 1) zt_cntl_blk.next = 1;
+        char a[CMDLOG_PATHLEN], b[CMDLOG_PATHLEN];
+        if (zt_cntl_blk.keep != -1 && zt_cntl_blk.next > zt_cntl_blk.keep) {
+            for (int i = 2; i < zt_cntl_blk.next; i++) {
+                copy_name(a, sizeof a, i);
+                copy_name(b, sizeof b, i - 1);
+                rename(a, b);
+            }
+            zt_cntl_blk.next = zt_cntl_blk.keep;
+        }
+        copy_name(b, sizeof b, zt_cntl_blk.next);
+        if (rename(cmdlog_file, b) == 0) {
+            zt_cntl_blk.next++;
+            write_cntl_locked(cfd);
+        } else if (warnings_on() && errno != ENOENT) {
+            volpfmt(stderr, 2, ":9661:CmdLog: could not create %s - %s\n", b, strerror(errno));
+        }
+    }
+    rel_lock(cfd);
+    close(cfd);
+}
+
+// Opens the log for appending, creating it if needed. The header goes only
+// into an empty log, under the lock, so racing first writers write one.
+static int open_log(void) {
+    int fd = open(cmdlog_file, O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+        fd = open(cmdlog_file, O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0 && errno == EEXIST) fd = open(cmdlog_file, O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (fd >= 0 && fchmod(fd, 0600) < 0) {
+            if (warnings_on()) volpfmt(stderr, 2, ":9664:CmdLog: fchmod %s - %s\n", cmdlog_file, strerror(errno));
+            close(fd);
+            return -1;
+        }
+    }
+    if (fd < 0) return -1;
+    if (get_lock(fd) < 0) {
+        close(fd);
+        return -1;
+    }
+    struct stat st;
+    int rc = 1;
+    if (fstat(fd, &st) == 0 && st.st_size == 0) rc = add_header(fd);
+    rel_lock(fd);
+    if (rc < 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int cbr_cmdlog(int argc, char** argv, long clientid) {
+    read_cntlfile();
+    if (zt_cntl_blk.logging == -1) return 1;
+    if (argc < 1 || !argv || !argv[0]) return -1;
+    int fd = open_log();
+    if (fd < 0) return -1;
+    char* cmd = get_cmd_name(argv[0]);
+    if (!cmd) {
+        volpfmt(stderr, 2, ":9667:CmdLog: memory allocation failure\n");
+        close(fd);
+        return -1;
+    }
+    time_t now = time(nullptr);
+    char tbuf[64];
+    if (!ctime_r(&now, tbuf)) snprintf(tbuf, sizeof tbuf, "\n");
+    // Room for the two numbers and their punctuation, the time text, the path,
+    // every argument with its blank (a filtered "-o" pair never grows), the
+    // newline and the NUL.
+    size_t room = 2 * 21 + 8 + strlen(tbuf) + 1 + strlen(cmd) + 2;
+    for (int i = 1; i < argc; i++) room += strlen(argv[i]) + 1;
+    char* rec = (char*)calloc(room, 1);
+    if (!rec) {
+        volpfmt(stderr, 2, ":9667:CmdLog: memory allocation failure\n");
+        free(cmd);
+        close(fd);
+        return -1;
+    }
+    snprintf(rec, room, "# %ld, %ld, %s %s", clientid, (long)getpid(), tbuf, cmd);
+    for (int i = 1; i < argc;) i += filter_arg(rec, room - 1, argc, argv, i);
+    size_t len = strlen(rec);
+    rec[len++] = '\n';
+    int rc = write_log(fd, rec, len);
+    free(rec);
+    if (rc < 0) {
+        free(cmd);
+        close(fd);
+        return -1;
+    }
+    size_t cl = strlen(cmd);
+    if (cl >= 6 && strcmp(cmd + cl - 6, "ztmake") == 0) logdescfile(argc, argv, fd);
+    free(cmd);
+    if (zt_cntl_blk.maxsize != -1) {
+        off_t end = lseek(fd, 0, SEEK_END);
+        if (end >= 0 && (uint64_t)end > (uint64_t)zt_cntl_blk.maxsize * 1024u) start_newlogfile(fd);
+    }
+    close(fd);
+    return 0;
+}
+
+int cbr_writecntlfile(int mode, struct zt_cntl_blk* b) {
+    zt_cntl_blk.format = 10;
+    zt_cntl_blk.maxsize = b->maxsize;
+    zt_cntl_blk.keep = b->keep;
+    zt_cntl_blk.logging = b->logging;
+    zt_cntl_blk.warnings = b->warnings;
+    zt_cntl_blk.next = b->next > 0 ? b->next : 1;
+    if (mode == 2) delete_oldlog();
+    int fd = open(cmdlog_cntl, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    fchmod(fd, 0600);
+    if (get_lock(fd) < 0) {
+        close(fd);
+        return -1;
+    }
+    write_cntl_locked(fd);
+    rel_lock(fd);
+    return close(fd);
+}
+
+char** cbr_cpargv(int argc, char** argv) {
+    if (argc < 0) return nullptr;
+    char** v = (char**)calloc((size_t)argc + 1, sizeof(char*));
+    if (!v) return nullptr;
+    for (int i = 0; i < argc; i++) {
+        v[i] = strdup(argv[i] ? argv[i] : "");
+        if (!v[i]) {
+            cbr_freeargv(i, v, 1);
+            return nullptr;
+        }
+    }
+    return v;
+}
+
+void cbr_freeargv(int argc, char** argv, int flag) {
+    if (!flag || !argv) return;
+    for (int i = 0; i < argc; i++) free(argv[i]);
+    free(argv);
+}

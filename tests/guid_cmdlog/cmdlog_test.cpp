@@ -1,0 +1,241 @@
+// Command log: exact bytes of the log and the control file, rotation,
+// pruning, path resolution, option filtering, description files, and many
+// writers at once. Every case runs in a sandbox so /etc/zt is private.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "cmdlog.h"
+#include "sandbox.h"
+
+[[noreturn]] void die(int status) { exit(status); }
+
+namespace {
+
+using zt_test::RunOptions;
+using zt_test::Sandbox;
+
+const char kHeader[] =
+    "# Command Line Log\n# Hostname : <HOST>\n# Hostid : <HOSTID>\n###\n# FORMAT:\n"
+    "# <client id> <pid> <time_stamp>\n# <command line>\n###\n# Created on: <TIME>\n# ---\n#\n";
+
+// Replaces what changes between runs: times, the host name and id, pids.
+std::string normalise(std::string s) {
+    s = std::regex_replace(s, std::regex("[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}"), "<TIME>");
+    s = std::regex_replace(s, std::regex("# Hostname : [^\n]*"), "# Hostname : <HOST>");
+    s = std::regex_replace(s, std::regex("# Hostid : [0-9a-f]+"), "# Hostid : <HOSTID>");
+    s = std::regex_replace(s, std::regex("(# -?[0-9]+, )[0-9]+,"), "$1<PID>,");
+    return s;
+}
+
+std::string be32(int32_t v) {
+    std::string s;
+    for (int i = 0; i < 4; i++) s += (char)((uint32_t)v >> (24 - 8 * i));
+    return s;
+}
+std::string cntl(int64_t maxsize, int32_t keep, int32_t next, int32_t logging = 1, int32_t warn = -1, int32_t fmt = 10) {
+    return be32(fmt) + be32(0) + be32((int32_t)((uint64_t)maxsize >> 32)) + be32((int32_t)maxsize) + be32(keep) +
+           be32(next) + be32(logging) + be32(warn);
+}
+
+// Runs cbr_cmdlog in the sandbox with the given argv; returns its result
+// printed on standard output.
+zt_test::RunResult log_once(Sandbox& sb, std::vector<std::string> args, long id = 3, RunOptions opt = {}) {
+    return sb.in_sandbox(
+        [&] {
+            std::vector<char*> v;
+            for (auto& a : args) v.push_back(const_cast<char*>(a.c_str()));
+            v.push_back(nullptr);
+            printf("%d", cbr_cmdlog((int)args.size(), v.data(), id));
+            return 0;
+        },
+        opt);
+}
+
+TEST(CmdLog, FreshStartCreatesLogWithHeaderAndRecord) {
+    Sandbox sb;
+    sb.mkdir_p("/etc/zt/log");
+    auto r = log_once(sb, {"/usr/sbin/ztexport", "-g", "sandg", "add", "vol01", "host1", "RW"});
+    EXPECT_EQ(r.out, "0");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(normalise(sb.read_file("/etc/zt/log/cmdlog")),
+              std::string(kHeader) + "# 3, <PID>, <TIME>\n /usr/sbin/ztexport -g sandg add vol01 host1 RW\n");
+    struct stat st;
+    ASSERT_EQ(stat(sb.host_path("/etc/zt/log/cmdlog").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_FALSE(sb.exists("/etc/zt/log/.cmdlog"));
+    // A second record appends without a second header.
+    log_once(sb, {"/usr/sbin/ztexport", "list"}, 4);
+    EXPECT_EQ(normalise(sb.read_file("/etc/zt/log/cmdlog")),
+              std::string(kHeader) + "# 3, <PID>, <TIME>\n /usr/sbin/ztexport -g sandg add vol01 host1 RW\n" +
+                  "# 4, <PID>, <TIME>\n /usr/sbin/ztexport list\n");
+}
+
+TEST(CmdLog, LoggingSwitchedOff) {
+    Sandbox sb;
+    sb.write_file("/etc/zt/log/.cmdlog", cntl(1024, 5, 0, -1));
+    auto r = log_once(sb, {"/usr/sbin/ztexport", "list"});
+    EXPECT_EQ(r.out, "1");
+    EXPECT_FALSE(sb.exists("/etc/zt/log/cmdlog"));
+}
+
+TEST(CmdLog, ControlBlockIsRepairedWhenRead) {
+    Sandbox sb;
+    sb.write_file("/etc/zt/log/.cmdlog", cntl(1, 0, -3));
+    auto r = sb.in_sandbox([] {
+        char a0[] = "/sbin/x";
+        char* v[] = {a0, nullptr};
+        cbr_cmdlog(1, v, 1);
+        printf("%lld %d %d", (long long)zt_cntl_blk.maxsize, zt_cntl_blk.keep, zt_cntl_blk.next);
+        return 0;
+    });
+    EXPECT_EQ(r.out, "1024 5 0");
+}
+
+// A log just over the limit of 2 KiB.
+std::string big_log() { return std::string(kHeader) + std::string(2100, 'x') + "\n"; }
+
+TEST(CmdLog, RotationRenamesTheLogAndWritesTheControlFile) {
+    Sandbox sb;
+    sb.write_file("/etc/zt/log/.cmdlog", cntl(2, 5, 0));
+    sb.write_file("/etc/zt/log/cmdlog", big_log(), 0600);
+    auto r = log_once(sb, {"/sbin/cmd", "a"});
+    EXPECT_EQ(r.out, "0");
+    EXPECT_FALSE(sb.exists("/etc/zt/log/cmdlog"));
+    EXPECT_EQ(normalise(sb.read_file("/etc/zt/log/cmdlog.1")), big_log() + "# 3, <PID>, <TIME>\n /sbin/cmd a\n");
+    EXPECT_EQ(sb.read_file("/etc/zt/log/.cmdlog"), cntl(2, 5, 2));
+    // The next command starts a new log with a header.
+    log_once(sb, {"/sbin/cmd", "b"});
+    EXPECT_EQ(normalise(sb.read_file("/etc/zt/log/cmdlog")), std::string(kHeader) + "# 3, <PID>, <TIME>\n /sbin/cmd b\n");
+}
+
+TEST(CmdLog, RotationWithFullSetShiftsCopiesDown) {
+    Sandbox sb;
+    sb.write_file("/etc/zt/log/.cmdlog", cntl(2, 5, 6));
+    for (int i = 1; i <= 5; i++) sb.write_file("/etc/zt/log/cmdlog." + std::to_string(i), "copy" + std::to_string(i) + "\n");
+    sb.write_file("/etc/zt/log/cmdlog", big_log(), 0600);
+    log_once(sb, {"/sbin/cmd"});
+    for (int i = 1; i <= 4; i++)
+        EXPECT_EQ(sb.read_file("/etc/zt/log/cmdlog." + std::to_string(i)), "copy" + std::to_string(i + 1) + "\n") << i;
+    EXPECT_EQ(normalise(sb.read_file("/etc/zt/log/cmdlog.5")), big_log() + "# 3, <PID>, <TIME>\n /sbin/cmd\n");
+    EXPECT_EQ(sb.read_file("/etc/zt/log/.cmdlog"), cntl(2, 5, 6));
+}
+
+TEST(CmdLog, PruningKeepsTheNewestCopies) {
+    Sandbox sb;
+    for (int i = 1; i <= 11; i++) sb.write_file("/etc/zt/log/cmdlog." + std::to_string(i), "c" + std::to_string(i));
+    auto r = sb.in_sandbox([] {
+        struct zt_cntl_blk b = {10, 0, 1024, 5, 12, 1, -1};
+        return cbr_writecntlfile(2, &b) == 0 ? 0 : 1;
+    });
+    EXPECT_EQ(r.status, 0);
+    for (int i = 1; i <= 5; i++) EXPECT_EQ(sb.read_file("/etc/zt/log/cmdlog." + std::to_string(i)), "c" + std::to_string(i + 6)) << i;
+    for (int i = 6; i <= 11; i++) EXPECT_FALSE(sb.exists("/etc/zt/log/cmdlog." + std::to_string(i))) << i;
+    EXPECT_EQ(sb.read_file("/etc/zt/log/.cmdlog"), cntl(1024, 5, 6));
+}
+
+struct ArgCase {
+    const char* name;
+    std::vector<std::string> argv;
+    std::string cwd;
+    std::string path_env;
+    std::string expect;  // second line of the record
+};
+
+TEST(CmdLog, CommandPathAndArgumentFiltering) {
+    static const ArgCase cases[] = {
+        {"found in PATH", {"ztexport", "list"}, "", "PATH=/nonexistent:/etc/zt/sbin", " /etc/zt/sbin/ztexport list"},
+        {"not in PATH", {"ztexport"}, "", "PATH=/nonexistent", " ztexport"},
+        {"relative with dot", {"./ztexport", "list"}, "/etc/zt/sbin", "PATH=/x", " /etc/zt/sbin/ztexport list"},
+        {"relative path", {"sbin/ztexport"}, "/etc/zt", "PATH=/x", " /etc/zt/sbin/ztexport"},
+        {"-o allocator dropped", {"/sbin/c", "-o", "allocator", "x"}, "", "PATH=/x", " /sbin/c x"},
+        {"-o allocator token dropped", {"/sbin/c", "-o", "allocator,verbose", "x"}, "", "PATH=/x", " /sbin/c -o verbose x"},
+        {"-o only allocators", {"/sbin/c", "-o", "allocator,allocator"}, "", "PATH=/x", " /sbin/c"},
+        {"-o other kept", {"/sbin/c", "-o", "verbose"}, "", "PATH=/x", " /sbin/c -o verbose"},
+    };
+    for (const auto& c : cases) {
+        Sandbox sb;
+        sb.write_file("/etc/zt/sbin/ztexport", "");
+        sb.mkdir_p("/etc/zt/log");
+        RunOptions o;
+        o.cwd = c.cwd;
+        o.env = {c.path_env};
+        auto r = log_once(sb, c.argv, 7, o);
+        EXPECT_EQ(r.out, "0") << c.name;
+        std::string log = normalise(sb.read_file("/etc/zt/log/cmdlog"));
+        EXPECT_EQ(log, std::string(kHeader) + "# 7, <PID>, <TIME>\n" + c.expect + "\n") << c.name;
+    }
+}
+
+TEST(CmdLog, ZtmakeDescriptionFileFollowsTheRecord) {
+    Sandbox sb;
+    sb.mkdir_p("/etc/zt/log");
+    sb.write_file("/etc/zt/desc.txt", "sd sd01 disk01 0 100\n");
+    log_once(sb, {"/usr/sbin/ztmake", "-d", "/etc/zt/desc.txt", "-g", "dg"});
+    log_once(sb, {"/usr/sbin/ztmake", "-d", "-", "-g", "dg"});
+    EXPECT_EQ(normalise(sb.read_file("/etc/zt/log/cmdlog")),
+              std::string(kHeader) + "# 3, <PID>, <TIME>\n /usr/sbin/ztmake -d /etc/zt/desc.txt -g dg\nsd sd01 disk01 0 100\n" +
+                  "# 3, <PID>, <TIME>\n /usr/sbin/ztmake -d - -g dg\n");
+}
+
+// Several processes log at once with rotation on and every copy kept: every
+// record must be present exactly once and whole, and every file must start
+// with exactly one header.
+TEST(CmdLog, ConcurrentWritersLoseNothing) {
+    Sandbox sb;
+    sb.write_file("/etc/zt/log/.cmdlog", cntl(2, -1, 0));
+    const int kProcs = 8, kRecs = 150;
+    auto r = sb.in_sandbox([&] {
+        std::vector<pid_t> kids;
+        for (int p = 0; p < kProcs; p++) {
+            pid_t pid = fork();
+            if (pid == 0) {
+                for (int i = 0; i < kRecs; i++) {
+                    std::string a = "p" + std::to_string(p) + "r" + std::to_string(i);
+                    char a0[] = "/sbin/cmd";
+                    char* v[] = {a0, const_cast<char*>(a.c_str()), nullptr};
+                    if (cbr_cmdlog(2, v, p) != 0) _exit(1);
+                }
+                _exit(0);
+            }
+            kids.push_back(pid);
+        }
+        int bad = 0;
+        for (pid_t k : kids) {
+            int st = 0;
+            waitpid(k, &st, 0);
+            if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) bad++;
+        }
+        return bad;
+    });
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> files = {"/etc/zt/log/cmdlog"};
+    for (int i = 1; sb.exists("/etc/zt/log/cmdlog." + std::to_string(i)); i++) files.push_back("/etc/zt/log/cmdlog." + std::to_string(i));
+    EXPECT_GT(files.size(), 10u);
+    std::map<std::string, int> seen;
+    std::regex rec("# ([0-9]+), [0-9]+, [A-Z][a-z]{2} [^\n]*\n /sbin/cmd (p[0-9]+r[0-9]+)\n");
+    for (const auto& f : files) {
+        std::string s = sb.read_file(f);
+        EXPECT_EQ(s.rfind("# Command Line Log\n", 0), 0u) << f;
+        size_t headers = 0;
+        for (size_t pos = 0; (pos = s.find("# Command Line Log", pos)) != std::string::npos; pos++) headers++;
+        EXPECT_EQ(headers, 1u) << f;
+        std::string body = s.substr(s.find("#\n", s.find("# ---")) + 2);
+        size_t matched = 0;
+        for (auto it = std::sregex_iterator(body.begin(), body.end(), rec); it != std::sregex_iterator(); ++it) {
+            seen[(*it)[2]]++;
+            matched += (size_t)it->length();
+        }
+        EXPECT_EQ(matched, body.size()) << f << ": stray bytes between records";
+    }
+    EXPECT_EQ(seen.size(), (size_t)(kProcs * kRecs));
+    for (const auto& kv : seen) EXPECT_EQ(kv.second, 1) << kv.first;
+}
+
+}  // namespace
