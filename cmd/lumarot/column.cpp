@@ -1,0 +1,209 @@
+// Column I/O threads: control records, start-up handshake, request protocol
+// and positioning.
+#include "column.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "lumarot.h"
+
+column_ctl* column_alloc(int count) {
+    column_ctl* c = static_cast<column_ctl*>(calloc((size_t)count, sizeof(column_ctl)));
+    if (c == nullptr) fputs("column_alloc: Memory allocation error", stderr);
+    return c;
+}
+
+int column_init(column_ctl* c, int number, const char* path, int offset) {
+    c->number = number;
+    c->path = path;
+    c->offset = offset;
+    c->suw = global_suw;
+    c->iobuf = nullptr;
+    c->ioop = IOOP_NOOP;
+    c->io_errno = 0;
+    c->result = 0;
+    c->reported = 0;
+    c->pending = 0;
+    c->fd = -1;
+    c->buf = static_cast<char*>(malloc((size_t)c->suw));
+    if (c->buf == nullptr) {
+        fputs("column_init: Memory allocation error", stderr);
+        return -1;
+    }
+    c->fd = open(path, O_RDWR | O_CLOEXEC);
+    if (c->fd < 0) {
+        fprintf(stderr, "column_init: Unable to open %s: %s\n", path, strerror(errno));
+        goto fail;
+    }
+    {
+        // Byte positions are 64-bit so that columns beyond 4 GiB work.
+        off_t pos = (off_t)offset * (off_t)blksz;
+        if (lseek(c->fd, pos, SEEK_SET) < 0) {
+            perror("column_init: initial file point set failed");
+            goto fail;
+        }
+        if (debug) printf("positioning column %d at %lld\n", number, (long long)pos);
+    }
+    if (pthread_cond_init(&c->cv, nullptr) != 0) {
+        fprintf(stderr, "column_init: Unable to create cv %d\n", number);
+        goto fail;
+    }
+    if (pthread_mutex_init(&c->mutex, nullptr) != 0) {
+        fprintf(stderr, "column_init: Unable to create mutex %d\n", number);
+        goto fail;
+    }
+    if (sem_init(&c->sema, 0, 0) != 0) {
+        fprintf(stderr, "column_init: Unable to create sema %d\n", number);
+        goto fail;
+    }
+    pthread_mutex_lock(&c->mutex);
+    {
+        int rc = pthread_create(&c->tid, nullptr, column_handler, c);
+        if (rc != 0) {
+            pthread_mutex_unlock(&c->mutex);
+            fprintf(stderr, "column_init: Unable to create thread %d\n", number);
+            fprintf(stderr, "%s\n", strerror(rc));
+            goto fail;
+        }
+    }
+    // Once the thread has reported in it sits in its wait whenever the
+    // mutex is free, so no request posted from now on can be missed.
+    while (!c->reported) pthread_cond_wait(&c->cv, &c->mutex);
+    pthread_mutex_unlock(&c->mutex);
+    if (debug) column_dump(c);
+    return 0;
+
+fail:
+    free(c->buf);
+    c->buf = nullptr;
+    if (c->fd >= 0) close(c->fd);
+    c->fd = -1;
+    return -1;
+}
+
+char* column_getbuf(column_ctl* c) { return c->buf; }
+
+static int column_post(column_ctl* c, char* buf, int op) {
+    if (c == nullptr || buf == nullptr) return -1;
+    pthread_mutex_lock(&c->mutex);
+    c->iobuf = buf;
+    c->ioop = op;
+    c->pending = 1;
+    pthread_cond_signal(&c->cv);
+    pthread_mutex_unlock(&c->mutex);
+    return 0;
+}
+
+int column_read(column_ctl* c, char* buf) { return column_post(c, buf, IOOP_READ); }
+int column_write(column_ctl* c, char* buf) { return column_post(c, buf, IOOP_WRITE); }
+
+void column_iowait(column_ctl* c) {
+    while (sem_wait(&c->sema) != 0 && errno == EINTR) {
+    }
+}
+
+int column_iostat(column_ctl* c) {
+    errno = c->io_errno;
+    return c->result;
+}
+
+static int column_move(column_ctl* c, off_t dist, const char* what) {
+    pthread_mutex_lock(&c->mutex);
+    if (lseek(c->fd, dist, SEEK_CUR) < 0) {
+        int e = errno;
+        pthread_mutex_unlock(&c->mutex);
+        errno = e;
+        perror(what);
+        return -1;
+    }
+    pthread_mutex_unlock(&c->mutex);
+    return 0;
+}
+
+int column_back(column_ctl* c, int k) {
+    return column_move(c, -((off_t)k * (off_t)c->suw), "column_back: reverse lseek failed");
+}
+
+int column_forward(column_ctl* c, int k) {
+    return column_move(c, (off_t)k * (off_t)c->suw, "column_back: forward lseek failed");
+}
+
+int column_lock(column_ctl* c) {
+    pthread_mutex_lock(&c->mutex);
+    return 0;
+}
+
+int column_unlock(column_ctl* c) {
+    pthread_mutex_unlock(&c->mutex);
+    return 0;
+}
+
+int column_wakeup(column_ctl* c) {
+    pthread_cond_signal(&c->cv);
+    return 0;
+}
+
+void column_dump(column_ctl* c) {
+    printf("Column %d from %s offset %d suw %d buf 0x%08" PRIxPTR "\n", c->number, c->path, c->offset, c->suw,
+           (uintptr_t)c->buf);
+}
+
+// Runs with the mutex held; the result and error number stay in the record.
+static void column_do(column_ctl* c) {
+    ssize_t n = 0;
+    switch (c->ioop) {
+    case IOOP_NOOP:
+        if (debug) printf("Thread %d doing NOOP\n", c->number);
+        c->io_errno = 0;
+        c->result = 0;
+        return;
+    case IOOP_READ:
+        if (debug)
+            printf("Thr %d READ from %d to 0x%08" PRIxPTR " (%d)\n", c->number, c->fd, (uintptr_t)c->iobuf, c->suw);
+        n = read(c->fd, c->iobuf, (size_t)c->suw);
+        c->io_errno = n < 0 ? errno : 0;
+        c->result = (int)n;
+        return;
+    case IOOP_WRITE:
+        if (debug) printf("Thread %d doing WRITE to 0x%08" PRIxPTR "\n", c->number, (uintptr_t)c->iobuf);
+        n = write(c->fd, c->iobuf, (size_t)c->suw);
+        c->io_errno = n < 0 ? errno : 0;
+        c->result = (int)n;
+        // The caller logs a stripe as complete once every write is done, so
+        // a done write must be on stable storage, not in the page cache.
+        if (n == c->suw && fdatasync(c->fd) != 0) {
+            c->io_errno = errno;
+            c->result = -1;
+        }
+        return;
+    default:
+        fprintf(stderr, "Thread %d unknown ioop %d \n", c->number, c->ioop);
+        return;
+    }
+}
+
+void* column_handler(void* arg) {
+    column_ctl* c = static_cast<column_ctl*>(arg);
+    if (debug) printf("Thread %d reporting in for duty\n", c->number);
+    pthread_mutex_lock(&c->mutex);
+    c->reported = 1;
+    pthread_cond_signal(&c->cv);
+    for (;;) {
+        while (!c->pending) pthread_cond_wait(&c->cv, &c->mutex);
+        c->pending = 0;
+        if (c->ioop == IOOP_EXIT) {
+            pthread_mutex_unlock(&c->mutex);
+            if (debug) printf("Thread %d exiting\n", c->number);
+            return nullptr;
+        }
+        column_do(c);
+        sem_post(&c->sema);
+    }
+}

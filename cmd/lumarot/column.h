@@ -1,0 +1,61 @@
+// Column I/O threads: one record and one thread per column. The main thread
+// posts one request at a time to a column (column_read/column_write), then
+// waits for it (column_iowait) before posting again or moving the column.
+//
+// Contract:
+//  - Records come from column_alloc and live for the whole run; the threads
+//    are never stopped and end with the process.
+//  - A write request is durable when it is reported done: the thread syncs
+//    the column's data (fdatasync) after a full write; a failed sync is a
+//    failed write (result -1, io_errno from the sync).
+//  - column_iostat sets the caller's errno to the column's io_errno.
+//  - No function here holds two columns' mutexes; a thread takes only its own.
+#pragma once
+
+#include <pthread.h>
+#include <semaphore.h>
+
+enum {
+    IOOP_NOOP = 0,
+    IOOP_READ = 1,
+    IOOP_WRITE = 2,
+    IOOP_EXIT = 666,
+};
+
+struct column_ctl {
+    int number;          // counted from 1, command-line order
+    char* buf;           // unit buffer, suw bytes
+    const char* path;    // from the command line, not copied
+    int fd;              // opened read-write; its file position is the column's
+    int offset;          // start offset in blocks
+    int suw;             // unit size in bytes
+    char* iobuf;         // guarded by mutex: buffer of the last request
+    int ioop;            // guarded by mutex: code of the last request
+    int io_errno;        // written by the thread under mutex, read after sema
+    int result;          // likewise: byte count or -1
+    pthread_t tid;
+    pthread_cond_t cv;   // wakes the thread; also the start-up handshake
+    pthread_mutex_t mutex;
+    sem_t sema;          // posted once per finished request
+    int reported;        // guarded by mutex: the thread has reported in
+    int pending;         // guarded by mutex: a posted request not yet taken
+};
+
+// Array of count zeroed records, or null (message printed).
+column_ctl* column_alloc(int count);
+// 0, or -1 after its message (buffer freed, descriptor closed).
+int column_init(column_ctl* c, int number, const char* path, int offset);
+char* column_getbuf(column_ctl* c);
+// Post a request; -1 when c or buf is null. They do not wait.
+int column_read(column_ctl* c, char* buf);
+int column_write(column_ctl* c, char* buf);
+void column_iowait(column_ctl* c);
+int column_iostat(column_ctl* c);
+// Move the file position by -k or +k units; -1 after a system-error line.
+int column_back(column_ctl* c, int k);
+int column_forward(column_ctl* c, int k);
+int column_lock(column_ctl* c);
+int column_unlock(column_ctl* c);
+int column_wakeup(column_ctl* c);
+void column_dump(column_ctl* c);
+void* column_handler(void* arg);

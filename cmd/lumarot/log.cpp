@@ -1,0 +1,276 @@
+// Recovery log: creation, check, stripe data and header writes, replay.
+#include "log.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "lumarot.h"
+
+log_hdr log_header;
+int log_fd = -1;
+
+// The run's geometry as given to log_check, for the recovery that follows.
+static int run_columns;
+static int run_stripes;
+static int check_saw_initial;
+
+static const int log_open_flags = O_RDWR | O_DSYNC | O_CLOEXEC;
+
+// Writes all of len bytes at off; otherwise prints "<what>: <reason>" and
+// gives -1. A short count is a failure too: the log must hold every byte.
+static int log_write(int fd, const void* buf, long long len, long long off, const char* what) {
+    ssize_t n = pwrite(fd, buf, (size_t)len, (off_t)off);
+    if (n == (ssize_t)len) return 0;
+    if (n < 0)
+        perror(what);
+    else
+        fprintf(stderr, "%s: wrote %zd of %lld bytes\n", what, n, len);
+    return -1;
+}
+
+static void fill_header(int columns, int stripes, int stripe_unit, int length) {
+    memset(&log_header, 0, sizeof log_header);
+    memcpy(log_header.magic, LOG_MAGIC, sizeof LOG_MAGIC);
+    log_header.state = LOG_INITIAL;
+    log_header.stripe = 0;
+    log_header.shift = 0;
+    log_header.columns = columns;
+    log_header.stripes = stripes;
+    log_header.stripe_unit = stripe_unit;
+    log_header.block_size = (int32_t)blksz;
+    log_header.length = length;
+}
+
+static std::string dir_of(const char* path) {
+    std::string p(path);
+    auto slash = p.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return p.substr(0, slash);
+}
+
+int log_init(const char* path, int columns, int stripes, int stripe_unit, int length) {
+    // The log appears under its name only with its whole header, so a run
+    // killed while creating it leaves either no log or a usable one.
+    std::string tmp = std::string(path) + ".tmp";
+    if (unlink(tmp.c_str()) != 0 && errno != ENOENT) {
+        perror("log_init: cannot remove stale temporary log");
+        return -1;
+    }
+    mode_t old = umask(0);
+    int fd = open(tmp.c_str(), log_open_flags | O_CREAT | O_EXCL, 0600);
+    umask(old);
+    if (fd < 0) {
+        perror("log_init: open failed");
+        return -1;
+    }
+    fill_header(columns, stripes, stripe_unit, length);
+    if (log_write(fd, &log_header, LOG_HDR_SIZE, 0, "log_init: header write failed") != 0) goto fail;
+    if (fsync(fd) != 0) {
+        perror("log_init: sync failed");
+        goto fail;
+    }
+    if (rename(tmp.c_str(), path) != 0) {
+        perror("log_init: rename failed");
+        goto fail;
+    }
+    {
+        std::string dir = dir_of(path);
+        int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dfd < 0 || fsync(dfd) != 0) {
+            perror("log_init: directory sync failed");
+            if (dfd >= 0) close(dfd);
+            close(fd);
+            return -1;
+        }
+        close(dfd);
+    }
+    log_fd = fd;
+    return 0;
+
+fail:
+    close(fd);
+    unlink(tmp.c_str());
+    return -1;
+}
+
+int log_check_initial() { return check_saw_initial; }
+
+static int read_header(int fd) {
+    size_t got = 0;
+    char* p = reinterpret_cast<char*>(&log_header);
+    while (got < LOG_HDR_SIZE) {
+        ssize_t n = read(fd, p + got, LOG_HDR_SIZE - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += (size_t)n;
+    }
+    return got == LOG_HDR_SIZE ? 0 : -1;
+}
+
+static void warn_geometry(int columns, int stripes, int stripe_unit, int length) {
+    const log_hdr& h = log_header;
+    if (h.columns != columns)
+        fprintf(stderr, "Columns in header (%d) does not match argument (%d)\n", h.columns, columns);
+    if (h.stripes != stripes)
+        fprintf(stderr, "Stripes in header (%d) does not match argument (%d)\n", h.stripes, stripes);
+    if (h.stripe_unit != stripe_unit)
+        fprintf(stderr, "Stripe width in header (%d) does not match argument (%d)\n", h.stripe_unit, stripe_unit);
+    if (h.length != length)
+        fprintf(stderr, "Length in header (%d) does not match argument (%d)\n", h.length, length);
+    if (h.stripe > stripes || h.stripe < 0)
+        fprintf(stderr, "Stripe position in header (%d) is out of range (0-%d)\n", h.stripe, stripes);
+}
+
+int log_check(const char* path, int columns, int stripes, int stripe_unit, int length) {
+    run_columns = columns;
+    run_stripes = stripes;
+    check_saw_initial = 0;
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) return 0;
+    if (fd < 0 || read_header(fd) != 0) {
+        fprintf(stderr, "Could not read %d bytes of header from logfile\n", LOG_HDR_SIZE);
+        if (fd >= 0) close(fd);
+        return -1;
+    }
+    // Bounded by the field: a header without a NUL must not be read past.
+    if (strncmp(log_header.magic, LOG_MAGIC, sizeof log_header.magic) != 0) {
+        fputs("Log file: bad magic number\n", stderr);
+        close(fd);
+        return -1;
+    }
+    warn_geometry(columns, stripes, stripe_unit, length);
+    if (log_header.state == LOG_DONE) {
+        close(fd);
+        return 3;
+    }
+    if (log_header.state != LOG_IN_PROGRESS && log_header.state != LOG_COMPLETE) {
+        if (log_header.state == LOG_INITIAL) check_saw_initial = 1;
+        fputs("Log state not complete or in_progress in log_check\n", stderr);
+        close(fd);
+        return -1;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        fputs("Could not stat logfile!?\n", stderr);
+        close(fd);
+        return -1;
+    }
+    close(fd);
+    // Until the first rotated stripe the log holds its header alone.
+    unsigned long long expected = (unsigned long long)columns * (unsigned long long)global_suw + LOG_HDR_SIZE;
+    if ((unsigned long long)st.st_size < expected && log_header.stripe > 0) {
+        fputs("Not enough bytes in logfile.  ", stderr);
+        fprintf(stderr, "Expected %llu, got %lld.\n", expected, (long long)st.st_size);
+        return -1;
+    }
+    log_fd = open(path, log_open_flags);
+    if (log_fd < 0) {
+        fputs("Could not reopen log for writing!\n", stderr);
+        return -1;
+    }
+    return 4;
+}
+
+int log_stripe(int index, column_ctl* c) {
+    if (debug) printf("LOG: data: stripe: %d\n", index);
+    long long off = LOG_HDR_SIZE + (long long)index * global_suw;
+    return log_write(log_fd, c->buf, global_suw, off, "log_stripe: data write failed");
+}
+
+int update_log_header(int stripe, int shift, int state) {
+    log_header.stripe = stripe;
+    log_header.shift = shift;
+    log_header.state = state;
+    if (debug) printf("LOG: header: stripe: %d, state: %d, shift %d\n", stripe, state, shift);
+    return log_write(log_fd, &log_header, LOG_HDR_SIZE, 0, "update_log_header: header write failed");
+}
+
+// A replay may only address the run's columns with the run's unit size and
+// never before a column's start, whatever the header says.
+static int recover_geometry_ok() {
+    const log_hdr& h = log_header;
+    long long unit = (long long)h.stripe_unit * h.block_size;
+    if (h.columns != run_columns) {
+        fprintf(stderr, "Log recovery not possible. Columns in header (%d) differ from the run (%d)\n", h.columns,
+                run_columns);
+        return 0;
+    }
+    if (unit != global_suw) {
+        fprintf(stderr, "Log recovery not possible. Unit size in header (%lld bytes) differs from the run (%d bytes)\n",
+                unit, global_suw);
+        return 0;
+    }
+    if (h.stripe < 0) {
+        fprintf(stderr, "Log recovery not possible. Stripe in header (%d) is negative\n", h.stripe);
+        return 0;
+    }
+    return 1;
+}
+
+static int replay_stripe(column_ctl* cols) {
+    const int ncol = log_header.columns;
+    const int stripe = log_header.stripe;
+    for (int j = 0; j < ncol; j++) {
+        long long off = LOG_HDR_SIZE + (long long)j * global_suw;
+        ssize_t n = pread(log_fd, cols[j].buf, (size_t)global_suw, (off_t)off);
+        if (n != global_suw) {
+            fprintf(stderr, "Log recovery not possible. Data of column %d is missing from the log\n", j);
+            return -1;
+        }
+        if (column_forward(&cols[j], stripe) != 0) exit(1);
+        column_write(&cols[j], cols[j].buf);
+    }
+    for (int j = 0; j < ncol; j++) {
+        column_iowait(&cols[j]);
+        if (column_iostat(&cols[j]) != global_suw) {
+            fprintf(stderr, "Write to column %d failed: %s\n", j, strerror(errno));
+            fflush(stderr);
+            column_dump(&cols[j]);
+            exit(1);
+        }
+    }
+    return 0;
+}
+
+// A stripe at INT_MAX would overflow; any start past the stripe count
+// rotates nothing, so the count itself serves.
+static int next_stripe() {
+    long long next = (long long)log_header.stripe + 1;
+    return next > run_stripes ? run_stripes : (int)next;
+}
+
+int log_recover(column_ctl* cols, int* start) {
+    if (debug) printf("recoving volume, was on stripe %d\n", log_header.stripe);
+    *start = log_header.stripe;
+    if (log_header.state != LOG_IN_PROGRESS && log_header.state != LOG_COMPLETE) {
+        fputs("Log recovery not possible. ", stderr);
+        fprintf(stderr, "State not complete or in_progress (was %d)\n", log_header.state);
+        return -1;
+    }
+    if (!recover_geometry_ok()) return -1;
+    if (log_header.state == LOG_IN_PROGRESS) {
+        if (replay_stripe(cols) != 0) return -1;
+        if (update_log_header(log_header.stripe, log_header.shift, LOG_COMPLETE) != 0) return -1;
+        // The write left every column just after the replayed unit.
+        *start = next_stripe();
+        return 5;
+    }
+    *start = next_stripe();
+    for (int j = 0; j < log_header.columns; j++)
+        if (column_forward(&cols[j], *start) != 0) exit(1);
+    return 5;
+}
+
+void log_close() {
+    if (log_fd >= 0) close(log_fd);
+    log_fd = -1;
+}

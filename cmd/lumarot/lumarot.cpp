@@ -1,0 +1,218 @@
+// lumarot: rotates the columns of a RAID-5 volume in place, stripe by stripe,
+// with one I/O thread per column and a recovery log that makes every stripe
+// restartable.
+#include "lumarot.h"
+
+#include <getopt.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cinttypes>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "column.h"
+#include "log.h"
+
+const char* prog = "lumarot";
+int debug = 0;
+long blksz = 512;
+int global_suw = 0;
+
+static int stripe_unit = 32;
+static int length = -1;  // -l has no default
+static const char* logfile = nullptr;
+
+[[noreturn]] static void usage() {
+    fprintf(stderr, "Usage: %s PARAMS ... FILENAME-OFFSET PAIRS ...\n", prog);
+    fputs("  -s strip-unit_size\tin blocks\n", stderr);
+    fputs("  -b block-size\tblocksize for the devices or files\n", stderr);
+    fputs("  -l column-length\tin blocks\n", stderr);
+    fputs("  -f log_file\n", stderr);
+    fputs("  filename1 offset1 ... filenameN offsetN\n", stderr);
+    fputs("\nOffsets (in blocks) are skipped in the file before\n", stderr);
+    fputs("reaching the first stripe unit.\n", stderr);
+    exit(2);
+}
+
+// Signed, automatic base, the whole text consumed. 0 ok, -1 not a number,
+// -2 a number outside the 32-bit range the log header and columns hold.
+static int to_int(const char* s, int* out) {
+    char* end = nullptr;
+    errno = 0;
+    long long v = strtoll(s, &end, 0);
+    if (end == s || *end != '\0') return -1;
+    if (errno == ERANGE || v < INT_MIN || v > INT_MAX) return -2;
+    *out = (int)v;
+    return 0;
+}
+
+static void option_number(int letter, const char* arg, int* out) {
+    int rc = to_int(arg, out);
+    if (rc == -2) fprintf(stderr, "Value of -%c out of range: %s\n", letter, arg);
+    if (rc != 0) usage();
+}
+
+static void stripe_forward(column_ctl* cols, int ncol, int k) {
+    for (int i = 0; i < ncol; i++)
+        if (column_forward(&cols[i], k) != 0) exit(1);
+}
+
+static void stripe_back(column_ctl* cols, int ncol, int k) {
+    for (int i = 0; i < ncol; i++)
+        if (column_back(&cols[i], k) != 0) exit(1);
+}
+
+// Waits for every column's request in order; a short count ends the run.
+static void stripe_wait(column_ctl* cols, int ncol, const char* what) {
+    for (int i = 0; i < ncol; i++) {
+        column_iowait(&cols[i]);
+        if (column_iostat(&cols[i]) != global_suw) {
+            fprintf(stderr, "%s to column %d failed: %s\n", what, i, strerror(errno));
+            fflush(stderr);
+            column_dump(&cols[i]);
+            exit(1);
+        }
+    }
+}
+
+static void stripe_shift(column_ctl* cols, int ncol, int stripe, int shift) {
+    if (debug) printf("stripe_shift: %" PRIxPTR " %d %d %d\n", (uintptr_t)cols, ncol, stripe, shift);
+    if (shift == 0) {
+        stripe_forward(cols, ncol, 1);
+        if (update_log_header(stripe, 0, LOG_COMPLETE) != 0) exit(1);
+        return;
+    }
+    // Unit of column i lands in the buffer of column (i - shift) mod ncol.
+    int target = ncol - shift;
+    for (int i = 0; i < ncol; i++) {
+        column_read(&cols[i], column_getbuf(&cols[target]));
+        if (++target == ncol) target = 0;
+    }
+    stripe_wait(cols, ncol, "Read from");
+    // The new contents and then the header must be in the log before any
+    // column of the stripe is overwritten.
+    for (int i = 0; i < ncol; i++)
+        if (log_stripe(i, &cols[i]) != 0) exit(1);
+    if (update_log_header(stripe, shift, LOG_IN_PROGRESS) != 0) exit(1);
+    stripe_back(cols, ncol, 1);
+    for (int i = 0; i < ncol; i++) column_write(&cols[i], column_getbuf(&cols[i]));
+    stripe_wait(cols, ncol, "Write");
+    if (update_log_header(stripe, shift, LOG_COMPLETE) != 0) exit(1);
+}
+
+static void translate(column_ctl* cols, int ncol, int nstripes, int start) {
+    for (int s = start; s < nstripes; s++) stripe_shift(cols, ncol, s, (int)((2LL * s) % ncol));
+    if (update_log_header(0, 0, LOG_DONE) != 0) exit(1);
+}
+
+int main(int argc, char** argv) {
+    if (argc > 0 && argv[0] != nullptr) prog = argv[0];
+    int blk = 512;
+    bool have_length = false;
+    int opt;
+    while ((opt = getopt(argc, argv, "+dh?s:b:l:f:")) != -1) {
+        switch (opt) {
+        case 'd': debug = 1; break;
+        case 's': option_number('s', optarg, &stripe_unit); break;
+        case 'b': option_number('b', optarg, &blk); break;
+        case 'l': option_number('l', optarg, &length); have_length = true; break;
+        case 'f': logfile = optarg; break;
+        default: usage();
+        }
+    }
+    int nops = argc - optind;
+    char** ops = argv + optind;
+    if (nops == 0 || nops % 2 != 0) {
+        fputs("Column filenames are required and must be paired with an offset\n", stderr);
+        usage();
+    }
+    if (logfile == nullptr) {
+        fputs("Log file name required\n", stderr);
+        usage();
+    }
+    // Nothing may be started with a unit of 0 bytes or a stripe count from a
+    // division by zero, and the log header holds each value in 32 bits.
+    if (!have_length) {
+        fputs("Column length required: give it in blocks with -l\n", stderr);
+        usage();
+    }
+    if (stripe_unit <= 0 || blk <= 0 || length <= 0) {
+        fputs("Stripe unit (-s), block size (-b) and length (-l) must be greater than 0\n", stderr);
+        usage();
+    }
+    blksz = blk;
+    long long suw = (long long)stripe_unit * blksz;
+    if (suw > INT_MAX) {
+        fprintf(stderr, "Stripe unit of %lld bytes is too large\n", suw);
+        usage();
+    }
+    global_suw = (int)suw;
+
+    int ncol = nops / 2;
+    if (ncol < 2) {
+        fputs("Must have at least 2 columns!\n", stderr);
+        exit(1);
+    }
+    double per_col = ceil((double)length / (double)stripe_unit / (double)(ncol - 1));
+    // 2 x stripe is formed for the shift, so the last stripe's double must fit.
+    if (2.0 * (per_col - 1) > (double)INT_MAX) {
+        fprintf(stderr, "Number of stripes %.0f is too large\n", per_col);
+        usage();
+    }
+    int nstripes = (int)per_col;
+    column_ctl* cols = column_alloc(ncol);
+    if (cols == nullptr) {
+        fputs("Column allocation error\n", stderr);
+        exit(1);
+    }
+    if (debug) {
+        printf("Columns %d\n", ncol);
+        printf("Size, in blocks %d\n", length);
+        printf("Stripe Unit Width %d\n", stripe_unit);
+        printf("Number of stripes %d\n", nstripes);
+        printf("Block size %ld\n", blksz);
+    }
+    for (int i = 0; i < ncol; i++) {
+        int offset = 0;
+        if (to_int(ops[2 * i + 1], &offset) != 0) {
+            fprintf(stderr, "Invalid offset for device %s\n", ops[2 * i]);
+            usage();
+        }
+        if (column_init(&cols[i], i + 1, ops[2 * i], offset) == -1) {
+            fputs("Unrecoverable initialization error\n", stderr);
+            exit(1);
+        }
+    }
+
+    int start = 0;
+    switch (log_check(logfile, ncol, nstripes, stripe_unit, length)) {
+    case 4:
+        fputs("Warning: Intact Log file detected.\n", stderr);
+        fputs("Attempting recovery:\n", stderr);
+        if (log_recover(cols, &start) != 5) exit(1);
+        fputs("Recovery sucessful!  Translation continues...\n", stderr);
+        break;
+    case 3:
+        exit(0);
+    case 0:
+        if (log_init(logfile, ncol, nstripes, stripe_unit, length) == -1) {
+            fprintf(stderr, "Unable to initialize log file %s\n", logfile);
+            exit(1);
+        }
+        break;
+    default:
+        log_close();
+        // Created but no stripe begun: nothing changed, so start afresh.
+        if (log_check_initial() && unlink(logfile) == 0)
+            fprintf(stderr, "Removed log file %s left in its initial state; run the command again\n", logfile);
+        exit(1);
+    }
+    translate(cols, ncol, nstripes, start);
+    log_close();
+    exit(0);
+}
