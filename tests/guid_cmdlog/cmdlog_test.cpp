@@ -215,7 +215,9 @@ TEST(CmdLog, ConcurrentWritersLoseNothing) {
         return bad;
     });
     ASSERT_EQ(r.status, 0) << r.err;
-    std::vector<std::string> files = {"/etc/zt/log/cmdlog"};
+    // The last record may have rotated the log away.
+    std::vector<std::string> files;
+    if (sb.exists("/etc/zt/log/cmdlog")) files.push_back("/etc/zt/log/cmdlog");
     for (int i = 1; sb.exists("/etc/zt/log/cmdlog." + std::to_string(i)); i++) files.push_back("/etc/zt/log/cmdlog." + std::to_string(i));
     EXPECT_GT(files.size(), 10u);
     std::map<std::string, int> seen;
