@@ -1,0 +1,208 @@
+// GUID generation: bits, uniqueness, clock handling and the shared state file.
+// Each case runs in a fresh child process inside a sandbox, since the
+// generator's state is per process and its files and semaphore are host-wide.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include <set>
+#include <string>
+
+#include "internal/volguid_sys.h"
+#include "sandbox.h"
+#include "volguid.h"
+
+[[noreturn]] void die(int status) { exit(status); }
+
+namespace {
+
+using zt_test::Sandbox;
+
+uint64_t guid_ts(const vol_guid& g) {
+    return ((uint64_t)(g.time_hi_and_version & 0x0fff) << 48) | ((uint64_t)g.time_mid << 32) | g.time_low;
+}
+uint16_t guid_cs(const vol_guid& g) { return (uint16_t)(((g.clock_seq_hi_and_reserved & 0x3f) << 8) | g.clock_seq_low); }
+
+const unsigned char kNode[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
+int fixed_node(unsigned char n[6]) {
+    memcpy(n, kNode, 6);
+    return 1;
+}
+
+// A scripted clock: returns `base` for the first `hold` readings, then
+// base + step.
+uint64_t clk_base, clk_step;
+long clk_hold, clk_reads;
+void scripted_clock(uuid_time_t* t) {
+    *t = clk_reads++ < clk_hold ? clk_base : clk_base + clk_step;
+}
+void set_clock(uint64_t base, long hold, uint64_t step) {
+    clk_base = base;
+    clk_hold = hold;
+    clk_step = step;
+    clk_reads = 0;
+    volguid_clock_hook = scripted_clock;
+}
+
+// The state keeps the whole 16-bit clock sequence; an id carries 14 bits of it.
+void expect_state(const std::string& got, uint64_t ts, const unsigned char node[6], uint16_t id_cs);
+
+std::string state_bytes(uint64_t ts, const unsigned char node[6], uint16_t cs) {
+    std::string s;
+    for (int i = 0; i < 8; i++) s += (char)(ts >> (56 - 8 * i));
+    s.append((const char*)node, 6);
+    s += (char)(cs >> 8);
+    s += (char)cs;
+    return s;
+}
+
+void expect_state(const std::string& got, uint64_t ts, const unsigned char node[6], uint16_t id_cs) {
+    ASSERT_EQ(got.size(), 16u);
+    EXPECT_EQ(got.substr(0, 14), state_bytes(ts, node, 0).substr(0, 14));
+    uint16_t cs = (uint16_t)(((unsigned char)got[14] << 8) | (unsigned char)got[15]);
+    EXPECT_EQ(cs & 0x3fff, id_cs);
+}
+
+const uint64_t T0 = 0x01E0000000000000ULL;
+
+TEST(VolGuid, VersionVariantAndManyDistinctIds) {
+    Sandbox sb;
+    auto r = sb.in_sandbox([] {
+        std::set<std::string> seen;
+        for (int i = 0; i < 20000; i++) {
+            vol_guid g;
+            if (vol_guid_generate(&g) != 0) return 1;
+            if ((g.time_hi_and_version >> 12) != 1) return 2;
+            if ((g.clock_seq_hi_and_reserved & 0xc0) != 0x80) return 3;
+            if (!seen.insert(std::string((const char*)&g, sizeof g)).second) return 4;
+        }
+        return 0;
+    });
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(sb.exists("/etc/zt/.uuid_sem_lock"));
+}
+
+TEST(VolGuid, SameClockReadingCountsUpThenWaitsForTheClock) {
+    Sandbox sb;
+    auto r = sb.in_sandbox([] {
+        volguid_node_hook = fixed_node;
+        // One priming reading, then 1025 ids at one reading; the next id
+        // must wait until the clock moves on.
+        set_clock(T0, 1 + 1025 + 3, 5000);
+        vol_guid g;
+        for (uint64_t i = 0; i <= 1024; i++) {
+            vol_guid_create(&g);
+            if (guid_ts(g) != T0 + i) return 10;
+        }
+        vol_guid_create(&g);
+        if (guid_ts(g) != T0 + 5000) return 11;
+        return 0;
+    });
+    EXPECT_EQ(r.status, 0) << r.err;
+}
+
+TEST(VolGuid, FirstGenerationCreatesTheStateFile) {
+    Sandbox sb;
+    auto r = sb.in_sandbox([] {
+        volguid_node_hook = fixed_node;
+        set_clock(T0, 1000, 0);
+        vol_guid g;
+        if (vol_guid_create(&g) != 0) return 1;
+        printf("%04x\n", guid_cs(g));
+        return 0;
+    });
+    ASSERT_EQ(r.status, 0) << r.err;
+    uint16_t cs = (uint16_t)strtoul(r.out.c_str(), nullptr, 16);
+    expect_state(sb.read_file("/etc/zt/guid.state"), T0, kNode, cs);
+    struct stat st;
+    ASSERT_EQ(stat(sb.host_path("/etc/zt/guid.state").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+struct SavedStateCase {
+    const char* name;
+    int64_t saved_minus_now;  // saved timestamp relative to the clock
+    bool same_node;
+    bool expect_plus_one;
+};
+
+TEST(VolGuid, ClockSequenceFromSavedState) {
+    static const SavedStateCase cases[] = {
+        {"saved later than clock", 1000, true, true},
+        {"saved equal to clock", 0, true, true},
+        {"saved earlier than clock", -1000, true, false},
+    };
+    for (const auto& c : cases) {
+        Sandbox sb;
+        sb.write_file("/etc/zt/guid.state", state_bytes(T0 + c.saved_minus_now, kNode, 0x1234));
+        auto r = sb.in_sandbox([] {
+            volguid_node_hook = fixed_node;
+            set_clock(T0, 1000, 0);
+            vol_guid g;
+            if (vol_guid_create(&g) != 0) return 1;
+            printf("%04x", guid_cs(g));
+            return 0;
+        });
+        ASSERT_EQ(r.status, 0) << c.name;
+        EXPECT_EQ(r.out, c.expect_plus_one ? "1235" : "1234") << c.name;
+    }
+}
+
+TEST(VolGuid, StateFileWrittenAtMostEveryTenSeconds) {
+    Sandbox sb;
+    auto r = sb.in_sandbox([] {
+        volguid_node_hook = fixed_node;
+        vol_guid g;
+        set_clock(T0, 1000, 0);
+        vol_guid_create(&g);
+        // Overwrite the file; a generation 1 s later must leave it alone.
+        FILE* f = fopen("/etc/zt/guid.state", "w");
+        fputs("untouched", f);
+        fclose(f);
+        set_clock(T0 + 10000000ULL, 1000, 0);
+        vol_guid_create(&g);
+        FILE* f2 = fopen("/etc/zt/guid.state", "r");
+        char buf[32] = {0};
+        size_t n = fread(buf, 1, sizeof buf - 1, f2);
+        fclose(f2);
+        if (n != 9 || strcmp(buf, "untouched") != 0) return 2;
+        set_clock(T0 + 110000000ULL, 1000, 0);
+        vol_guid_create(&g);
+        printf("%04x", guid_cs(g));
+        return 0;
+    });
+    ASSERT_EQ(r.status, 0) << r.err;
+    uint16_t cs = (uint16_t)strtoul(r.out.c_str(), nullptr, 16);
+    expect_state(sb.read_file("/etc/zt/guid.state"), T0 + 110000000ULL, kNode, cs);
+}
+
+TEST(VolGuid, NoKeyFileNoIdAndTheFailureLine) {
+    Sandbox sb;
+    auto r = sb.in_sandbox([] {
+        // A read-only, empty /etc/zt: the key file can neither be found nor made.
+        if (mount("tmpfs", "/etc/zt", "tmpfs", MS_RDONLY, nullptr) != 0) return 9;
+        vol_guid g;
+        memset(&g, 0xab, sizeof g);
+        int rc = vol_guid_generate(&g);
+        vol_guid zero;
+        memset(&zero, 0, sizeof zero);
+        return rc == 1 && vol_guid_compare(&g, &zero) == 0 ? 0 : 1;
+    });
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "ZtVM ERROR K-5-2-9102 Error in GUID generation\n");
+}
+
+TEST(VolGuid, CompareCopyPrint) {
+    vol_guid a = {0x00010203, 0x0405, 0x0607, 0x08, 0x09, {0x0a, 0x0b, 0x0c, 0x0d, 0x0e, 0x0f}};
+    vol_guid b;
+    vol_guid_copy(&a, &b);
+    EXPECT_EQ(vol_guid_compare(&a, &b), 0);
+    b.node[5] = 0x10;
+    EXPECT_LT(vol_guid_compare(&a, &b), 0);
+    testing::internal::CaptureStdout();
+    vol_guid_print(&a);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "{00010203-0405-0607-0809-0a0b0c0d0e0f}\n");
+}
+
+}  // namespace
