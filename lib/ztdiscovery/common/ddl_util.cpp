@@ -1,0 +1,78 @@
+// Helpers shared by the plug-ins (see ddl_util.h).
+#include "ddl_util.h"
+
+#include <stdio.h>
+#include <string.h>
+
+unsigned char ddl_page_byte(const unsigned char *page, size_t off) {
+    if (!page) return 0;
+    size_t size = 4 + size_t(page[3]);
+    return off < size ? page[off] : 0;
+}
+
+void ddl_inq_identify(const unsigned char *inq, ddl_inq_ident *id) {
+    strcpy_nb(inq + 8, id->vendor, sizeof id->vendor);
+    strcpy_nb(inq + 16, id->product, sizeof id->product);
+    strcpy_nb(inq + 32, id->revision, sizeof id->revision);
+    id->scsi_version[0] = char('0' + (inq[2] & 7));
+    id->scsi_version[1] = '\0';
+}
+
+void ddl_hex_serial(const unsigned char *page, size_t from, char *out) {
+    for (size_t i = 0; i < 16; i++)
+        snprintf(out + 2 * i, DDL_SERIAL_LEN - 2 * i, "%02x", ddl_page_byte(page, from + i));
+}
+
+void ddl_join4(char *out, size_t size, const char *a, const char *b, const char *c, const char *d) {
+    snprintf(out, size, "%s%c%s%c%s%c%s", a, '_', b, '_', c, '_', d);
+}
+
+void ddl_make_udid(char *out, const char *vendor, const char *product, const char *cab, const char *lun) {
+    ddl_join4(out, DDL_UDID_LEN, vendor, product, cab, lun);
+}
+
+void ddl_attrs_init(ddl_attrs *a) {
+    memset(a, 0, sizeof *a);
+}
+
+int ddl_attrs_set(ddl_attrs *a, const char *name, const char *value) {
+    if (a->failed || a->count >= DDL_ATTRS_MAX || nv_set_value(&a->entry[a->count], name, value) != 0) {
+        a->failed = 1;
+        return -1;
+    }
+    a->count++;
+    return 0;
+}
+
+int ddl_attrs_extend(ddl_attrs *a, const char *value) {
+    nv_list *grown = nullptr;
+    if (a->failed || a->count == 0 || nv_append_value(&grown, a->entry[a->count - 1], value, nullptr) != 0) {
+        a->failed = 1;
+        return -1;
+    }
+    nv_free(a->entry[a->count - 1]);
+    a->entry[a->count - 1] = grown;
+    return 0;
+}
+
+// Unused slots are null, so the first of them ends the argument list; the
+// trailing nullptr ends it when all are used.
+int ddl_attrs_create(ddl_attrs *a, nv_list **out) {
+    if (a->failed) return -1;
+    nv_list **e = a->entry;
+    return nv_create_list(out, e[0], e[1], e[2], e[3], e[4], e[5], e[6], e[7], e[8], e[9], e[10], e[11],
+                          e[12], e[13], e[14], e[15], nullptr);
+}
+
+int ddl_attrs_append(ddl_attrs *a, nv_list **out, nv_list *old) {
+    if (a->failed) return -1;
+    nv_list **e = a->entry;
+    return nv_append_list(out, old, e[0], e[1], e[2], e[3], e[4], e[5], e[6], e[7], e[8], e[9], e[10],
+                          e[11], e[12], e[13], e[14], e[15], nullptr);
+}
+
+void ddl_attrs_free(ddl_attrs *a) {
+    for (int i = 0; i < a->count; i++) nv_free(a->entry[i]);
+    a->count = 0;
+}
+static_assert(DDL_ATTRS_MAX == 16, "ddl_attrs_create passes exactly 16 slots");

@@ -1,0 +1,53 @@
+// Helpers shared by the plug-ins, linked into each one from a static library
+// with hidden visibility (so no plug-in exports them).
+//
+// Page readers never look past 4 + the page length (byte 3): a byte beyond
+// counts as 0. Text results are always NUL-terminated within their stated
+// buffer size.
+#pragma once
+
+#include <stddef.h>
+
+#include "ddl_plugin.h"
+
+// Byte `off` of a VPD page as do_inquiry returns it, or 0 past its end.
+unsigned char ddl_page_byte(const unsigned char *page, size_t off);
+
+// Inquiry fields used by most plug-ins.
+struct ddl_inq_ident {
+    char vendor[DDL_VENDOR_LEN];      // bytes 8-15, blanks removed
+    char product[DDL_PRODUCT_LEN];    // bytes 16-31, blanks removed
+    char revision[DDL_REVISION_LEN];  // bytes 32-35, blanks removed
+    char scsi_version[2];             // byte 2 & 7 as a digit
+};
+void ddl_inq_identify(const unsigned char *inquiry, ddl_inq_ident *id);
+
+// Page bytes from..from+15 as 32 lower-case hexadecimal digits into out
+// (DDL_SERIAL_LEN bytes).
+void ddl_hex_serial(const unsigned char *page, size_t from, char *out);
+
+// a_b_c_d ("%s%c%s%c%s%c%s" with '_') into out of `size` bytes, cut to fit.
+void ddl_join4(char *out, size_t size, const char *a, const char *b, const char *c, const char *d);
+// The unique disk id into out (DDL_UDID_LEN bytes).
+void ddl_make_udid(char *out, const char *vendor, const char *product, const char *cab, const char *lun);
+
+// Attribute list builder: entries are made one by one with nv_set_value and
+// kept in order; ddl_attrs_create / ddl_attrs_append make the list from them,
+// and ddl_attrs_free frees the entries (always call it, also after a failure).
+#define DDL_ATTRS_MAX 16
+struct ddl_attrs {
+    nv_list *entry[DDL_ATTRS_MAX];
+    int count;
+    int failed;   // a set or extend failed; create/append then fail too
+};
+void ddl_attrs_init(ddl_attrs *a);
+// Adds an entry name=value. 0, or -1 when the list service failed or the
+// builder is full.
+int ddl_attrs_set(ddl_attrs *a, const char *name, const char *value);
+// Adds a further value to the last entry (nv_append_value). 0 or -1.
+int ddl_attrs_extend(ddl_attrs *a, const char *value);
+// *out = a new list of the entries (nv_create_list). 0 or -1 (*out untouched).
+int ddl_attrs_create(ddl_attrs *a, nv_list **out);
+// *out = old's entries then these (nv_append_list); old stays the caller's.
+int ddl_attrs_append(ddl_attrs *a, nv_list **out, nv_list *old);
+void ddl_attrs_free(ddl_attrs *a);
