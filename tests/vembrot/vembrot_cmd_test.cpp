@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "devzt_testenv.h"
 #include "sandbox.h"
 #include "trace_fixture.h"
 
@@ -33,6 +34,28 @@ void put_raw_dump(const Sandbox& sb, const std::string& bytes) {
     sb.write_file(CORE, bytes);
 }
 
+const char DEVSIM[] = "/etc/zt/devsim";
+
+// The simulated driver's ring: n sample records; extra state files as given.
+void put_live_ring(const Sandbox& sb, int n) {
+    global_zone(sb);
+    sb.mkdir_p(DEVSIM);
+    std::string ring;
+    for (int i = 0; i < n; i++) ring += encode(sample(i));
+    if (n) sb.write_file(std::string(DEVSIM) + "/info.trace", ring);
+}
+
+// A file whose ELF class is 32-bit: an ELF header and nothing else.
+std::string elf32_header() {
+    std::string h("\x7f" "ELF\x01\x01\x01", 7);
+    h.append(9, '\0');
+    const unsigned char rest[] = {2, 0, 3, 0, 1, 0, 0, 0};  // executable, i386, version 1
+    h.append((const char*)rest, sizeof rest);
+    h.append(52 - h.size(), '\0');
+    h[40] = 52;  // e_ehsize
+    return h;
+}
+
 std::string dump_header(uint32_t version, uint32_t nsegs) {
     std::string s("ZTKDUMP", 8);
     put_be32(s, version);
@@ -50,17 +73,23 @@ std::string expected(const std::string& name) {
 const char USAGE[] = "Usage: vembrot [-d] [-k symfile corefile] count\n";
 const char HDR[] = "Time      Dir Type  Comp dg,rid            Cmd Err  SrcDstNod MsgID Size OK\n";
 
-enum Invoke { ABSOLUTE, BARE };
+// How the program is started: by its absolute path (the program file opens),
+// by its bare name through PATH (it does not open from "/"), or under another
+// argv[0] through the shell's exec -a.
+const char* const ABSOLUTE = nullptr;
+const char BARE[] = "vembrot64";
 
 struct Case {
     const char* name;
     void (*prep)(const Sandbox&);
-    Invoke how;
+    const char* argv0;  // ABSOLUTE, BARE or another name
     std::vector<std::string> args;
     std::vector<std::string> env;
     std::string out;  // exact text, or "@name" for expected/name
     std::string err;
     int status;
+    bool device = false;      // run with the device stand-in preloaded
+    const char* log = nullptr;  // the stand-in's call log, when checked
 };
 
 TraceRec golden_rec() {
@@ -119,6 +148,68 @@ const Case cases[] = {
          sb.write_file("/dev/zt/info", "");
      },
      BARE, {"-d", "10"}, {}, "", "VOLKMSGTRACE ioctl failed: Inappropriate ioctl for device\n", 1},
+
+    // The running kernel through the device stand-in.
+    {"live ring of 5 asked for 10 with -d", [](const Sandbox& sb) { put_live_ring(sb, 5); }, BARE, {"-d", "10"}, {},
+     "@live5.out", "", 0, true,
+     "open /dev/zt/info 0x80000 -> ok\n"
+     "ioctl /dev/zt/info 0x564f4ce3 version=8 reserved=0 dflag=1 size=1280 -> 0\n"
+     "close /dev/zt/info\n"},
+    {"live ring of 40 asked for 27", [](const Sandbox& sb) { put_live_ring(sb, 40); }, BARE, {"27"}, {},
+     "@live27.out", "", 0, true,
+     "open /dev/zt/info 0x80000 -> ok\n"
+     "ioctl /dev/zt/info 0x564f4ce3 version=8 reserved=0 dflag=0 size=3456 -> 0\n"
+     "close /dev/zt/info\n"},
+    {"live empty ring", [](const Sandbox& sb) { put_live_ring(sb, 0); }, BARE, {"3"}, {},
+     std::string("Asked for 3, Got 0\n") + HDR, "", 0, true},
+    {"live driver reporting more than the buffer",
+     [](const Sandbox& sb) {
+         put_live_ring(sb, 5);
+         sb.write_file(std::string(DEVSIM) + "/info.trace_bytes", "4294967295");
+     },
+     BARE, {"1"}, {}, std::string("Asked for 1, Got 1\n") + HDR +
+         "22:13:20.00 R NReq  Clus 0:0.100           0   0    0  1  0   1000  64   -\n"
+         "   data:\n"
+         "   latest_time: 22:13:23.99   count: 0\n",
+     "", 0, true},
+    {"live driver reporting part of a record",
+     [](const Sandbox& sb) {
+         put_live_ring(sb, 5);
+         sb.write_file(std::string(DEVSIM) + "/info.trace_bytes", "300");
+     },
+     BARE, {"10"}, {}, "@live5_2.out", "", 0, true},
+    {"live open refused",
+     [](const Sandbox& sb) {
+         put_live_ring(sb, 5);
+         sb.write_file(std::string(DEVSIM) + "/faults", "open /dev/zt/info 13\n");
+     },
+     BARE, {"10"}, {}, "", "Cannot open /dev/zt/info: Permission denied\n", 1, true},
+    {"live ioctl failing",
+     [](const Sandbox& sb) {
+         put_live_ring(sb, 5);
+         sb.write_file(std::string(DEVSIM) + "/faults", "ioctl /dev/zt/info * 5\n");
+     },
+     BARE, {"10"}, {}, "", "VOLKMSGTRACE ioctl failed: Input/output error\n", 1, true},
+    {"live under a missing program path", [](const Sandbox& sb) { put_live_ring(sb, 1); }, "/no/such/vembrot64",
+     {"1"}, {}, std::string("Asked for 1, Got 1\n") + HDR +
+         "22:13:20.00 R NReq  Clus 0:0.100           0   0    0  1  0   1000  64   -\n"
+         "   data:\n"
+         "   latest_time: 22:13:23.99   count: 0\n",
+     "", 0, true},
+    {"live under a program path that is not ELF",
+     [](const Sandbox& sb) {
+         put_live_ring(sb, 0);
+         sb.write_file("/etc/zt/vembrot", "#!/bin/sh\n");
+     },
+     "/etc/zt/vembrot", {"1"}, {}, std::string("Asked for 1, Got 0\n") + HDR, "", 0, true},
+    {"live under a 32-bit program file",
+     [](const Sandbox& sb) {
+         put_live_ring(sb, 0);
+         sb.write_file("/etc/zt/vembrot32", elf32_header());
+     },
+     "/etc/zt/vembrot32", {"1"}, {}, std::string("Asked for 1, Got 0\n") + HDR, "", 0, true},
+    {"live refused under another 64-bit program file", [](const Sandbox& sb) { put_live_ring(sb, 1); }, "/bin/sh",
+     {"1"}, {}, "", "ZtVM  ERROR K-5-1-10871  Cannot run 64-bit version of vembrot on a live kernel\n", 1, true, ""},
 
     // Post-mortem: the ring and its table.
     {"ring of 40 asked for 100", [](const Sandbox& sb) { put_image(sb, ring_of(40, 13, 2)); }, ABSOLUTE,
@@ -271,23 +362,31 @@ TEST(VembrotCommand, Table) {
         Sandbox sb;
         if (c.prep) c.prep(sb);
         zt_test::RunOptions opt;
-        opt.env = c.env;
         std::vector<std::string> argv;
-        if (c.how == BARE) {
-            // Found through PATH: the name does not open from "/", so the
-            // program's own file is unknown to it.
+        if (c.argv0 == ABSOLUTE) {
+            argv.push_back(zt_test::bin_path("vembrot64"));
+        } else if (std::string(c.argv0) == BARE) {
+            // Found through PATH: the bare name does not open from "/".
             opt.env.push_back("PATH=" + std::string(ZT_BIN_DIR) + ":/usr/bin:/bin");
             argv.push_back("vembrot64");
         } else {
-            argv.push_back(zt_test::bin_path("vembrot64"));
+            argv = {"/bin/bash", "-c", "exec -a \"$0\" \"$@\"", c.argv0, zt_test::bin_path("vembrot64")};
         }
         argv.insert(argv.end(), c.args.begin(), c.args.end());
+        if (c.device) {
+            sb.mkdir_p(DEVSIM);
+            for (const auto& e : zt_devzt::preload_env(DEVSIM)) opt.env.push_back(e);
+        }
+        opt.env.insert(opt.env.end(), c.env.begin(), c.env.end());
         zt_test::RunResult r = sb.run(argv, opt);
         std::string want = c.out.size() && c.out[0] == '@' ? expected(c.out.substr(1)) : c.out;
         EXPECT_FALSE(want.empty() && c.out.size()) << "missing expected file " << c.out;
         EXPECT_EQ(r.out, want);
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.status, c.status);
+        if (c.log) {
+            EXPECT_EQ(sb.read_file(std::string(DEVSIM) + "/calls.log"), c.log);
+        }
     }
 }
 

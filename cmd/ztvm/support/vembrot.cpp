@@ -144,7 +144,7 @@ int main(int argc, char **argv) {
         return 1;
     }
     msgtrace_request req = {};
-    req.version = 8;
+    req.version = ZTDEV_MSGTRACE_VERSION;
     req.reserved = 0;
     req.dflag = dflag;
     req.size = (uint32_t)bufsize;

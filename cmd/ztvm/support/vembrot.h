@@ -12,6 +12,7 @@
 #include <stdio.h>
 
 #include "kvm.h"
+#include "ztdev_ioctl.h"
 
 // Trace record as the kernel lays it out (offsets are what binds; the
 // integers are big-endian and never read through these members directly).
@@ -37,7 +38,7 @@ struct msgtrace_entry {
     int64_t latest_nsec;
     uint8_t data[24];
 };
-static_assert(sizeof(msgtrace_entry) == 128, "trace record is 128 bytes");
+static_assert(sizeof(msgtrace_entry) == ZTDEV_MSGTRACE_RECSIZE, "trace record is 128 bytes");
 static_assert(offsetof(msgtrace_entry, msgid) == 8 && offsetof(msgtrace_entry, size) == 12 &&
                   offsetof(msgtrace_entry, time_sec) == 16 && offsetof(msgtrace_entry, time_nsec) == 24 &&
                   offsetof(msgtrace_entry, dg) == 68 && offsetof(msgtrace_entry, rid0) == 72 &&
@@ -50,20 +51,10 @@ static_assert(offsetof(msgtrace_entry, msgid) == 8 && offsetof(msgtrace_entry, s
 // Largest count whose buffer size fits the request's 32-bit size word.
 #define VEMBRT_MAX_COUNT 16777215L
 
-// Trace request of the ioctl, host order.
-struct msgtrace_request {
-    int32_t version;   // always 8
-    int32_t reserved;  // the driver's; sent as zero
-    int32_t dflag;     // 1 with -d
-    uint32_t size;     // in: buffer bytes; out: bytes of records placed
-    uint64_t buf;      // buffer address
-};
-static_assert(sizeof(msgtrace_request) == 24, "trace request is 24 bytes");
-static_assert(offsetof(msgtrace_request, size) == 12 && offsetof(msgtrace_request, buf) == 16,
-              "trace request field offsets");
-
-#define VOLKMSGTRACE 0x564F4CE3UL
-#define VEMBRT_INFO_DEV "/dev/zt/info"
+// The trace request (struct msgtrace_request, host order) and the ioctl word
+// are the driver's interface, shared with the device stand-in.
+#define VOLKMSGTRACE ZTDEV_VOLKMSGTRACE
+#define VEMBRT_INFO_DEV ZTDEV_INFO_PATH
 
 // A record decoded to host values.
 struct vembrt_rec {

@@ -60,4 +60,27 @@ _Static_assert(sizeof(struct lockdisk_io_arg) == 28, "lockdisk_io_arg is 28 byte
 /* ---- Info device: message trace (layout owned by the trace tool's section) ---- */
 #define ZTDEV_VOLKMSGTRACE 0x564F4CE3UL
 
+/* Argument of ZTDEV_VOLKMSGTRACE. The driver copies up to `size` bytes of
+ * whole 128-byte trace records (in its own big-endian layout) to `buf` and
+ * returns in `size` the bytes it placed. */
+#define ZTDEV_MSGTRACE_VERSION 8
+#define ZTDEV_MSGTRACE_RECSIZE 128
+struct msgtrace_request {
+    int32_t version;  /* offset 0: ZTDEV_MSGTRACE_VERSION */
+    int32_t reserved; /* offset 4: the driver's; callers send zero */
+    int32_t dflag;    /* offset 8: 1 with the tool's -d, else 0 */
+    uint32_t size;    /* offset 12: in: buffer bytes; out: bytes placed */
+    uint64_t buf;     /* offset 16: (uintptr_t) of the buffer */
+};
+
+#ifdef __cplusplus
+static_assert(sizeof(struct msgtrace_request) == 24, "msgtrace_request is 24 bytes");
+static_assert(offsetof(struct msgtrace_request, dflag) == 8, "dflag at 8");
+static_assert(offsetof(struct msgtrace_request, size) == 12, "size at 12");
+static_assert(offsetof(struct msgtrace_request, buf) == 16, "buf at 16");
+#else
+_Static_assert(sizeof(struct msgtrace_request) == 24, "msgtrace_request is 24 bytes");
+_Static_assert(offsetof(struct msgtrace_request, buf) == 16, "buf at 16");
+#endif
+
 #endif /* ZTDEV_IOCTL_H */
