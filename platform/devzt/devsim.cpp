@@ -105,6 +105,7 @@ const char* device_of(int fd) {
 }
 
 int sim_ioctl(const char* dev, int fd, unsigned long cmd, void* arg) {
+    int saved = errno;  // a successful call leaves errno alone, as a system call does
     devzt_call call = {dev, fd, cmd, arg};
     const devzt_handler* row = cmd ? devsim::find_command(dev, cmd) : nullptr;
     char words[400] = "";
@@ -129,7 +130,7 @@ int sim_ioctl(const char* dev, int fd, unsigned long cmd, void* arg) {
         devsim::log_line("ioctl %s 0x%lx%s -> errno %d", dev, cmd, words, err);
     else
         devsim::log_line("ioctl %s 0x%lx%s -> %d", dev, cmd, words, rc);
-    errno = err;
+    errno = rc < 0 ? err : saved;
     return rc;
 }
 
