@@ -5,13 +5,15 @@ include(CheckCXXCompilerFlag)
 
 # Hidden visibility and no unique symbols, so that dlclose really unloads a
 # plug-in and its hooks run again on the next load.
-set(ZT_PLUGIN_FLAGS -fvisibility=hidden -fvisibility-inlines-hidden)
+# (Cache variables, so that zt_add_plugin sees them from any folder.)
+set(zt_flags -fvisibility=hidden -fvisibility-inlines-hidden)
 check_cxx_compiler_flag(-fno-gnu-unique ZT_HAVE_NO_GNU_UNIQUE)
 if(ZT_HAVE_NO_GNU_UNIQUE)
-  list(APPEND ZT_PLUGIN_FLAGS -fno-gnu-unique)
+  list(APPEND zt_flags -fno-gnu-unique)
 endif()
-set(ZT_PLUGIN_RUNPATH "/etc/lib:/etc/zt/slib")
-set(ZT_PLUGIN_EXPORTS ${CMAKE_CURRENT_LIST_DIR}/plugin.map)
+set(ZT_PLUGIN_FLAGS "${zt_flags}" CACHE INTERNAL "compile flags of every plug-in")
+set(ZT_PLUGIN_RUNPATH "/etc/lib:/etc/zt/slib" CACHE INTERNAL "run path of every plug-in")
+set(ZT_PLUGIN_EXPORTS ${CMAKE_CURRENT_LIST_DIR}/plugin.map CACHE INTERNAL "export list of every plug-in")
 
 # Helpers shared by the plug-ins: static, hidden, linked into each one.
 add_library(ztddl_util STATIC ${CMAKE_CURRENT_LIST_DIR}/common/ddl_util.cpp)

@@ -20,6 +20,7 @@ struct Options {
     int cycles = 1;
     int nv_fail = 0;
     std::vector<std::string> devices;
+    std::vector<int> which;  // device indexes to claim, in order
 };
 
 bool violated = false;
@@ -134,21 +135,7 @@ int run_cycle(const char *path, const Options &o) {
     printf("load %s\n", base_name(path));
     print_messages();
     probe_vendor_info(p, o);
-    std::vector<int> which;
-    if (o.devices.empty()) {
-        for (int i = 0; i < ztsim_device_count(); i++) which.push_back(i);
-    } else {
-        for (const auto &n : o.devices) {
-            int i = ztsim_find_device(n.c_str());
-            if (i < 0) {
-                fprintf(stderr, "ddlprobe: %s: no such device in the fixture\n", n.c_str());
-                ztddl_unload(&p);
-                return 2;
-            }
-            which.push_back(i);
-        }
-    }
-    for (int i : which) probe_claim(p, ztsim_device(i), o);
+    for (int i : o.which) probe_claim(p, ztsim_device(i), o);
     ztsim_nv_fail_at(0);
     int rc = ztddl_unload(&p);
     printf("unload\n");
@@ -173,6 +160,7 @@ bool parse_count(const char *s, int lo, int &out) {
 int main(int argc, char **argv) {
     Options o;
     int c;
+    opterr = 0;  // one usage line says it all
     while ((c = getopt(argc, argv, "+c:f:d:")) != -1) {
         bool ok = true;
         if (c == 'c') ok = parse_count(optarg, 1, o.cycles);
@@ -192,6 +180,17 @@ int main(int argc, char **argv) {
     if (ztsim_load_fixture(argv[optind + 1], err, sizeof err) != 0) {
         fprintf(stderr, "ddlprobe: %s\n", err);
         return 2;
+    }
+    if (o.devices.empty()) {
+        for (int i = 0; i < ztsim_device_count(); i++) o.which.push_back(i);
+    }
+    for (const auto &n : o.devices) {
+        int i = ztsim_find_device(n.c_str());
+        if (i < 0) {
+            fprintf(stderr, "ddlprobe: %s: no such device in the fixture\n", n.c_str());
+            return 2;
+        }
+        o.which.push_back(i);
     }
     for (int i = 0; i < o.cycles; i++) {
         int rc = run_cycle(argv[optind], o);
