@@ -1,0 +1,97 @@
+// The rule program skeleton: main, options, the keywords run, info, list,
+// check and help, help topics and exit statuses live in the framework. A rule
+// program is one source file that defines
+//   - `ztra_prog`, its data (below), and
+//   - `ztra_run_rule`, its check (0: evaluated; 7: could not be evaluated).
+// Everything else (names, texts, tunables, variants) is data in `ztra_prog`.
+//
+// Process-wide state set by the skeleton and read by the checks: rulename,
+// g_diskgroup, d_defaults_file, verbose (globals below).
+#pragma once
+
+#include <stddef.h>
+
+#include "action.h"
+#include "vol_types.h"
+
+// Arguments a block line takes, in order (printed with %s).
+enum ztra_arg {
+    ZTRA_ARG_END = 0,
+    ZTRA_ARG_RULENAME,  // rulename
+    ZTRA_ARG_DEFAULT0,  // built-in default text of the first tunable
+    ZTRA_ARG_DEFAULT1,  // ... of the second
+};
+
+// One message of an info, list or check block.
+struct ztra_line {
+    int flags;          // volpfmt flags
+    const char *fmt;    // complete formatter message (null ends a block)
+    enum ztra_arg args[3];
+};
+
+struct ztra_tunable_def {
+    const char *name;   // tunable name
+    const char *dflt;   // built-in default text (size syntax)
+    voff *value;        // the program's resolved-value variable
+};
+
+// Variants of the skeleton.
+#define ZTRA_P_REFUSE_G 0x1        // -g is a usage error (status 2)
+#define ZTRA_P_NO_G_HELP 0x2       // the options help has no -g line
+#define ZTRA_P_STRICT_USAGE 0x4    // "Incorrect usage" before the short usage on a bad option,
+                                   // the full usage for an unknown keyword
+#define ZTRA_P_TOPICS_NONAME 0x8   // the topics' first line names no program
+#define ZTRA_P_INFO_OPEN 0x10      // the info block has no closing empty line
+
+struct ztra_program {
+    const char *rulename;       // "ztra_" and the rule word
+    const char *opt_letters;    // for getopt (without the leading "+")
+    const char *options;        // synopsis in the usage line
+    unsigned variants;          // ZTRA_P_*
+    int help_topics_no;         // message numbers of the help texts
+    int help_options_no;
+    const char *help_attributes;  // full message; null: the "no user settable variables" text
+    const struct ztra_tunable_def *tunables;  // null-name terminated, or null
+    const struct ztra_line *info;   // block bodies (between the empty lines)
+    const struct ztra_line *list;
+    const struct ztra_line *check;
+    // Optional replacements of keyword handlers (null: the skeleton's).
+    action_handler run, do_info, do_list, do_check;
+    // Range test of the run handler on the first tunable (when range_msg is
+    // set): a value outside [range_min, range_max] prints range_msg with the
+    // value (%lld, VOLPFMT_INFO) and ends with status range_status.
+    const char *range_msg;
+    voff range_min, range_max;
+    int range_status;
+};
+
+extern const struct ztra_program ztra_prog;  // supplied by the rule program
+int ztra_run_rule(void);                     // supplied by the rule program
+
+extern const char *rulename;
+extern const char *g_diskgroup;
+extern const char *d_defaults_file;
+extern int verbose;
+extern const char *opt_letters;
+extern const char *help_topics;
+extern const char *help_options;
+extern const char *help_attributes;
+
+// Standard block bodies of a program without tunables.
+extern const struct ztra_line ztra_list_no_tunables[];
+extern const struct ztra_line ztra_check_no_tunables[];
+
+void init_volrule(void);
+int do_run_rule(struct action *ap, int argc, char **argv);
+int do_get_info(struct action *ap, int argc, char **argv);
+int do_list_vars(struct action *ap, int argc, char **argv);
+int do_check_vars(struct action *ap, int argc, char **argv);
+int do_help(struct action *ap, int argc, char **argv);
+
+// Registers the rule and its tunables, applies the run words, the -d file and
+// the defaults file and copies the values into the program's variables (run
+// steps 2 to 5). The caller releases *rule with ztra_free_attributes.
+struct ztra_rule;
+void ztra_resolve_tunables(struct ztra_rule *rule, int argc, char **argv);
+// Prints a block framed by empty lines (the closing one unless no_close).
+void ztra_print_block(const struct ztra_line *body, int no_close);

@@ -1,0 +1,105 @@
+// ztra_disk: disks initialised for the volume manager but in no disk group.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+
+#include "volpfmt.h"
+#include "ztra_client.h"
+#include "ztra_skel.h"
+
+#define DASHES52 "----------------------------------------------------"
+static_assert(sizeof DASHES52 == 53, "52 hyphens");
+
+static const ztra_line info_block[] = {
+    {VOLPFMT_INFO, ":5510: %s - DESCRIPTION\n", {ZTRA_ARG_RULENAME}},
+    {0x23, ":8464: " DASHES52 "\n\n", {}},
+    {VOLPFMT_INFO, ":6055: \tThis rule checks for disk which are initialized to VM\n\t\t\tbut are not part of any disk group.\n", {}},
+    {0, nullptr, {}},
+};
+
+const ztra_program ztra_prog = {
+    "ztra_disk", "vg:d:hH", "[-d file]", ZTRA_P_REFUSE_G | ZTRA_P_NO_G_HELP,
+    7250, 7214, nullptr,
+    nullptr, info_block, nullptr, nullptr,
+    nullptr, nullptr, nullptr, nullptr,
+    nullptr, 0, 0, 0,
+};
+
+// Ends the check after a failed lookup: releases what is held, disconnects.
+static int fail(PsPropset set, ObId *ids, char *name) {
+    free(name);
+    PsDestroyPropset(set);
+    _ZtFree(ids, __FILE__, __LINE__);
+    dodisconnect();
+    return 7;
+}
+
+int ztra_run_rule(void) {
+    doconnect();
+    uint32_t n = 0;
+    ObId *ids = nullptr;
+    ZtStatus st = DbGetObjects(client_hdb, "zmpt_ztvm_disk", &n, &ids);
+    if (st != 0) {
+        dodisconnect();
+        volpfmt(stderr, VOLPFMT_ERROR, ":4928: DbGetObjects(): error, = %x\n", st);
+        return 7;
+    }
+    volpfmt(stderr, VOLPFMT_INFO, ":5511: %s - RESULTS \n", rulename);
+    volpfmt(stderr, 0x23, ":8464: " DASHES52 "\n\n");
+    for (uint32_t i = 0; i < n; i++) {
+        ObId id = ids[i];
+        PsPropset set = nullptr;
+        st = ObGetProperties(client_hdb, id, &set);
+        if (st != 0) {
+            volpfmt(stderr, VOLPFMT_ERROR, ":4937: ObGetProperties(): get properties error = %x\n", st);
+            return fail(nullptr, ids, nullptr);
+        }
+        PsProperty *p = nullptr;
+        st = PsFindProperty(set, "Name", &p);
+        if (st != 0) {
+            volpfmt(stderr, VOLPFMT_ERROR, ":4941: PsFindProperty() get disk group name error = %x\n", st);
+            return fail(set, ids, nullptr);
+        }
+        char *name = p->ps_type == PS_TYPE_WSTRING ? convert_from_wchar(static_cast<wchar_t *>(p->ps_value)) : nullptr;
+        _ZtFree(p, __FILE__, __LINE__);
+
+        st = PsFindProperty(set, "ztvmstate", &p);
+        if (st != 0) {
+            volpfmt(stderr, VOLPFMT_ERROR, ":6128: PsFindProperty() disk ztvmstate error = %x\n", st);
+            return fail(set, ids, name);
+        }
+        uint32_t state = p->ps_type == PS_TYPE_UINT32 ? *static_cast<uint32_t *>(p->ps_value) : 0;
+        _ZtFree(p, __FILE__, __LINE__);
+
+        st = PsFindProperty(set, "dgname", &p);
+        if (st != 0) {
+            volpfmt(stderr, VOLPFMT_ERROR, ":4940: PsFindProperty() get dgname error = %x\n", st);
+            return fail(set, ids, name);
+        }
+        // Copied out before the property is released: the report comes after.
+        std::string dgname = p->ps_type == PS_TYPE_STRING ? static_cast<const char *>(p->ps_value) : "";
+        _ZtFree(p, __FILE__, __LINE__);
+
+        const char *shown = name ? name : "";  // a name that could not be converted shows empty
+        if (!dgname.empty()) {
+            volpfmt(stderr, VOLPFMT_PLAIN, ":5516: %s PASS:\n", rulename);
+            volpfmt(stderr, VOLPFMT_PLAIN, ":5641:\t This disk (%s) is VM initialized and is in\n", shown);
+            volpfmt(stderr, VOLPFMT_PLAIN, ":5669:\t disk group (%s)\n", dgname.c_str());
+        } else if (state == 6) {
+            volpfmt(stderr, VOLPFMT_PLAIN, ":5517: %s VIOLATION:\n", rulename);
+            volpfmt(stderr, VOLPFMT_PLAIN,
+                    ":6253:\t This disk (%s) is VM initialized but is not assigned to a\n\t disk group. We "
+                    "recommend that you assign it to a disk group.\n",
+                    shown);
+        }
+        free(name);
+        PsDestroyPropset(set);
+    }
+    _ZtFree(ids, __FILE__, __LINE__);
+    dodisconnect();
+    if (verbose) volpfmt(stderr, VOLPFMT_PLAIN, ":5116:(%s) Done...\n", rulename);
+    volpfmt(stderr, VOLPFMT_PLAIN, ":0:\n");
+    return 0;
+}
