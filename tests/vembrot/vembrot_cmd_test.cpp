@@ -278,12 +278,7 @@ const Case cases[] = {
          put_image(sb, img);
      },
      ABSOLUTE, {"-k", SYM, CORE, "10"}, {}, std::string("Trace buffer size: -7 entries\n") + HDR, "", 0},
-    {"empty ring",
-     [](const Sandbox& sb) {
-         Image img;
-         img.unmapped = {};
-         put_image(sb, img);
-     },
+    {"empty ring", [](const Sandbox& sb) { put_image(sb, Image()); },
      ABSOLUTE, {"-k", SYM, CORE, "10"}, {}, std::string("Trace buffer size: 0 entries\n") + HDR, "", 0},
 
     // Post-mortem failures, one per step.
