@@ -31,7 +31,7 @@ struct Parser {
 bool split(const std::string &s, std::vector<std::string> &words, std::string &why) {
     size_t i = 0, n = s.size();
     for (;;) {
-        while (i < n && (s[i] == ' ' || s[i] == '\t' || s[i] == '\r')) i++;
+        while (i < n && isspace((unsigned char)s[i])) i++;
         if (i >= n || s[i] == '#') return true;
         std::string w;
         if (s[i] != '"') {

@@ -30,7 +30,7 @@ int do_inquiry(ddl_dev_handle *handle, int evpd, int page_code, int unused, int 
     if (!buf) return ENOMEM;
     memset(buf, 0, len);
     if (p.raw) {
-        memcpy(buf, p.bytes.data(), p.bytes.size() < len ? p.bytes.size() : len);
+        if (!p.bytes.empty()) memcpy(buf, p.bytes.data(), p.bytes.size() < len ? p.bytes.size() : len);
     } else {
         buf[1] = (unsigned char)page_code;
         buf[3] = (unsigned char)p.bytes.size();

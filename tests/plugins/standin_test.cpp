@@ -80,6 +80,7 @@ TEST_F(StandIn, PagesComeBackSizedByTheirLength) {
     const unsigned char raw_long[] = {0, 0x80, 0, 1, 0x41, 0x42, 0x43};  // claims 1, gives 3
     ASSERT_EQ(ztsim_set_page_raw(d, 0x80, raw_long, sizeof raw_long), 0);
     ASSERT_EQ(ztsim_set_page_error(d, 0x00, ENXIO), 0);
+    ASSERT_EQ(ztsim_set_page_raw(d, 0xc1, nullptr, 0), 0);
     ddl_dev_handle *h = ztsim_device(d)->handle;
 
     struct {
@@ -90,6 +91,7 @@ TEST_F(StandIn, PagesComeBackSizedByTheirLength) {
         {"data form", 0x83, 0, std::string("\x00\x83\x00\x03\x01\x02\x03", 7)},
         {"raw, padded", 0xd0, 0, std::string("\x00\xd0\x00\x08\xaa\x00\x00\x00\x00\x00\x00\x00", 12)},
         {"raw, cut", 0x80, 0, std::string("\x00\x80\x00\x01\x41", 5)},
+        {"raw, nothing given", 0xc1, 0, std::string(4, '\0')},
         {"failing page", 0x00, ENXIO, ""},
         {"absent page", 0xc0, EIO, ""},
     };
@@ -308,6 +310,11 @@ TEST_F(StandIn, FixtureErrorsNameTheLine) {
     ztsim_reset();
     EXPECT_EQ(ztsim_parse_fixture(nul.data(), nul.size(), "f", err, sizeof err), -1);
     EXPECT_STREQ(err, "f:1: NUL byte in line");
+    // Any white space separates words; a line of it alone is empty.
+    const char ws[] = "device\v\fa\r\n\v\n";
+    ztsim_reset();
+    ASSERT_EQ(ztsim_parse_fixture(ws, sizeof ws - 1, "f", err, sizeof err), 0) << err;
+    EXPECT_EQ(ztsim_find_device("a"), 0);
     std::string longpage = "device a\npage 0x83 " + std::string(512, '0') + "\n";
     ztsim_reset();
     EXPECT_EQ(ztsim_parse_fixture(longpage.data(), longpage.size(), "f", err, sizeof err), -1);
