@@ -47,7 +47,7 @@ const Row kRows[] = {
     {"list-form vendor information whose creation fails", "libztcontract_test.so", {"-f", "4"},
      "hooks.fix", "hooks-listfail.out", "", 0},
     {"contract breaches are reported", "libztcontract_test.so", {}, "contract.fix", "contract.out", "", 3},
-    {"no operands", "libztpurple.so", {"-c"}, nullptr, "",
+    {"option without its value", "libztpurple.so", {"-c"}, nullptr, "",
      "usage: ddlprobe [-c cycles] [-f nvcall] [-d device]... plugin fixture\n", 1},
     {"zero cycles", "libztpurple.so", {"-c", "0"}, "t3-one.fix", "",
      "usage: ddlprobe [-c cycles] [-f nvcall] [-d device]... plugin fixture\n", 1},
