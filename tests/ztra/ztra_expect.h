@@ -1,0 +1,50 @@
+// Expected texts shared by the rule program tests.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "sandbox.h"
+
+namespace ztra_expect {
+
+// A message with its header: "ZtVM ztra:<rule> <sev> K-5-1-<num> <text>".
+inline std::string hdr(const std::string& rule, const char* sev, int num, const std::string& text) {
+    return "ZtVM ztra:" + rule + " " + sev + " K-5-1-" + std::to_string(num) + " " + text;
+}
+
+inline std::string short_usage(const std::string& rule, const std::string& prog, const std::string& opts) {
+    return hdr(rule, "INFO", 1443, "\n    Usage: " + prog + " " + opts + " keyword arg ...\n") +
+           "For detailed help use: " + prog + " -H | help\n";
+}
+
+inline std::string full_usage(const std::string& rule, const std::string& prog, const std::string& opts) {
+    return hdr(rule, "INFO", 9632, "\n" + prog + " - Perform volume configuration verfication\n\n") +
+           "\n    Usage: " + prog + " " + opts + " keyword arg ...\n" +
+           "Recognized keywords:\n    run\n    info\n    list\n    check\n";
+}
+
+struct Row {
+    const char* name;
+    std::vector<std::string> argv;  // argv[0] is the program (a built program name)
+    std::string out, err;
+    int status;
+    uid_t uid = 0;
+};
+
+// Runs each row in the sandbox and compares exactly.
+inline void run_rows(const zt_test::Sandbox& sb, const std::vector<Row>& rows) {
+    for (const Row& r : rows) {
+        std::vector<std::string> argv = r.argv;
+        if (argv[0].find('/') == std::string::npos) argv[0] = zt_test::bin_path(argv[0]);
+        zt_test::RunOptions o;
+        o.uid = r.uid;
+        o.gid = r.uid;
+        zt_test::RunResult res = sb.run(argv, o);
+        EXPECT_EQ(res.out, r.out) << r.name;
+        EXPECT_EQ(res.err, r.err) << r.name;
+        EXPECT_EQ(res.status, r.status) << r.name;
+    }
+}
+
+}  // namespace ztra_expect
