@@ -24,8 +24,8 @@ const std::string kTopicsSpares =
 const std::string kEmptyBus = "# no objects\n";
 
 std::string disk_usage() { return short_usage("ztra_disk", "ztra_disk", "[-d file]"); }
-// The test program carries the data of ztra_spares under its own file name.
-std::string spares_usage() { return short_usage("ztra_spares", "ztra_tunetest", "[-g diskgroup] [-d file]"); }
+// The test program carries the data of ztra_spares under its own file name (zttest_tunable_rule).
+std::string spares_usage() { return short_usage("ztra_spares", "zttest_tunable_rule", "[-g diskgroup] [-d file]"); }
 std::string disk_report(bool verbose) {
     return (verbose ? "(ztra_disk) Start...\n" : "") + hdr("ztra_disk", "INFO", 5511, " ztra_disk - RESULTS \n") +
            " ----------------------------------------------------\n\n" +
@@ -38,7 +38,7 @@ TEST(Skeleton, CommandLines) {
     sb.write_file("/etc/default/ztra", "[TUNEABLE]\n");
     const std::string root_only = hdr("ztra_disk", "ERROR", 3299, " program must be run by root\n");
     const std::string no_kw = hdr("ztra_disk", "ERROR", 693, "Incorrect usage\n") + disk_usage();
-    const std::string tune_bin = zt_test::bin_path("ztra_tunetest");
+    const std::string tune_bin = zt_test::bin_path("zttest_tunable_rule");
     std::vector<Row> rows = {
         {"unprivileged run", {"ztra_disk", "run"}, "", root_only, 1, 65534},
         {"unprivileged -h", {"ztra_disk", "-h"}, "", root_only, 1, 65534},
@@ -49,30 +49,30 @@ TEST(Skeleton, CommandLines) {
         {"-H alone", {"ztra_disk", "-H"}, "", kTopicsDisk, 0},
         {"-v -h", {"ztra_disk", "-v", "-h"}, "", kTopicsDisk, 0},
         {"-h run", {"ztra_disk", "-h", "run"}, "", kTopicsDisk, 0},
-        {"-g then -h", {"ztra_tunetest", "-g", "dg01", "-h", "run"}, "", kTopicsSpares, 0},
-        {"-h before a bad letter", {"ztra_tunetest", "-h", "-x"}, "", kTopicsSpares, 0},
-        {"-g twice, same name", {"ztra_tunetest", "-g", "dg01", "-g", "dg01", "run"},
+        {"-g then -h", {"zttest_tunable_rule", "-g", "dg01", "-h", "run"}, "", kTopicsSpares, 0},
+        {"-h before a bad letter", {"zttest_tunable_rule", "-h", "-x"}, "", kTopicsSpares, 0},
+        {"-g twice, same name", {"zttest_tunable_rule", "-g", "dg01", "-g", "dg01", "run"},
          "dg=dg01 max=20 min=10\n", "", 0},
-        {"-g twice, two names", {"ztra_tunetest", "-g", "dg01", "-g", "dg02", "run"}, "",
+        {"-g twice, two names", {"zttest_tunable_rule", "-g", "dg01", "-g", "dg02", "run"}, "",
          hdr("ztra_spares", "ERROR", 4930, " Multiple disk groups cannot be specified\n") + spares_usage(), 1},
         {"-g refused", {"ztra_disk", "-g", "dg01", "run"}, "", disk_usage(), 2},
         {"-g without argument", {"ztra_disk", "-g"}, "",
          zt_test::bin_path("ztra_disk") + ": option requires an argument -- 'g'\n" + disk_usage(), 2},
         {"unknown letter", {"ztra_disk", "-x", "run"}, "",
          zt_test::bin_path("ztra_disk") + ": invalid option -- 'x'\n" + disk_usage(), 2},
-        {"unknown letter, strict usage", {"ztra_tunetest", "-x", "run"}, "",
+        {"unknown letter, strict usage", {"zttest_tunable_rule", "-x", "run"}, "",
          tune_bin + ": invalid option -- 'x'\n" + hdr("ztra_spares", "ERROR", 693, "Incorrect usage\n") +
              spares_usage(),
          2},
         {"unknown keyword", {"ztra_disk", "runn"}, "", disk_usage(), 2},
         {"keyword in capitals", {"ztra_disk", "RUN"}, "", disk_usage(), 2},
-        {"unknown keyword, strict usage", {"ztra_tunetest", "walk"}, "",
-         full_usage("ztra_spares", "ztra_tunetest", "[-g diskgroup] [-d file]"), 2},
+        {"unknown keyword, strict usage", {"zttest_tunable_rule", "walk"}, "",
+         full_usage("ztra_spares", "zttest_tunable_rule", "[-g diskgroup] [-d file]"), 2},
         {"option after keyword is a word", {"ztra_disk", "run", "-g", "x"}, "", disk_report(false), 0},
         {"help", {"ztra_disk", "help"}, "", kTopicsDisk, 0},
         {"help options", {"ztra_disk", "help", "options", "extra"}, "",
          "Options for the ztra_disk command:\n\n -d defaultsfile        add defaults from defaultsfile\n", 0},
-        {"help options with -g", {"ztra_tunetest", "help", "options"}, "",
+        {"help options with -g", {"zttest_tunable_rule", "help", "options"}, "",
          "Options for the ztra_spares command:\n\n -g diskgroup           set disk group for operation\n"
          " -d defaultsfile        add defaults from defaultsfile\n",
          0},
@@ -80,12 +80,12 @@ TEST(Skeleton, CommandLines) {
          "Attributes for this command:\n\n This rule does not have any user settable variables.\n", 0},
         {"help attributes", {"ztra_disk", "help", "attributes"}, "",
          "Attributes for this command:\n\n This rule does not have any user settable variables.\n", 0},
-        {"help attrs of a rule with tunables", {"ztra_tunetest", "help", "attrs"}, "",
+        {"help attrs of a rule with tunables", {"zttest_tunable_rule", "help", "attrs"}, "",
          "Attributes for this command:\n\n max_disk_spare_ratio=number\n", 0},
         {"help usage", {"ztra_disk", "help", "usage"}, "", full_usage("ztra_disk", "ztra_disk", "[-d file]"), 0},
         {"help Usage", {"ztra_disk", "help", "Usage"}, "",
          hdr("ztra_disk", "ERROR", 1104, "Unrecognized help topic\n") + "\n\n" + kTopicsDisk, 0},
-        {"topics without the program name", {"ztra_rangetest", "help"}, "",
+        {"topics without the program name", {"zttest_range_rule", "help"}, "",
          "Topics for the help command:\nUsage: ztra_redundancy help <topic>\n\n usage          Usage of the "
          "command.\n options        Options to the command.\n attrs          Attributes for allocation.\n",
          0},
@@ -101,7 +101,7 @@ TEST(Skeleton, CommandLines) {
                  "group.\n") +
              "\n",
          0},
-        {"info without closing line", {"ztra_rangetest", "info"}, "",
+        {"info without closing line", {"zttest_range_rule", "info"}, "",
          "\n" + hdr("ztra_redundancy", "INFO", 5510, " ztra_redundancy - DESCRIPTION\n"), 0},
         {"list without tunables", {"ztra_disk", "list", "x"}, "",
          "\n" + hdr("ztra_disk", "INFO", 5512, " ztra_disk - TUNEABLES default values\n") +
@@ -113,15 +113,15 @@ TEST(Skeleton, CommandLines) {
              " ----------------------------------------------------------\n" +
              hdr("ztra_disk", "INFO", 4962, " This rule does not have any user settable variables\n") + "\n",
          0},
-        {"check shows the built-in defaults", {"ztra_tunetest", "check", "max_disk_spare_ratio=50"}, "",
+        {"check shows the built-in defaults", {"zttest_tunable_rule", "check", "max_disk_spare_ratio=50"}, "",
          "\n" + hdr("ztra_spares", "INFO", 5513, " ztra_spares - TUNEABLES\n") +
              hdr("ztra_spares", "INFO", 9001, " \tmax_disk_spare_ratio - (20) min (10)\n") + "\n",
          0},
-        {"check failure of the rule is status 7", {"ztra_tunetest", "run", "max_disk_spare_ratio=99"},
+        {"check failure of the rule is status 7", {"zttest_tunable_rule", "run", "max_disk_spare_ratio=99"},
          "dg=(all) max=99 min=10\n", "", 7},
-        {"range test", {"ztra_rangetest", "run", "volume_redundancy=3"}, "",
+        {"range test", {"zttest_range_rule", "run", "volume_redundancy=3"}, "",
          hdr("ztra_redundancy", "INFO", 8755, "\tvolume_redundancy- (3) invalid redundancy level\n"), 255},
-        {"range test passes", {"ztra_rangetest", "run", "volume_redundancy=2"}, "level=2\n", "", 0},
+        {"range test passes", {"zttest_range_rule", "run", "volume_redundancy=2"}, "level=2\n", "", 0},
     };
     run_rows(sb, rows);
 }
@@ -211,7 +211,7 @@ TEST(Tunables, PrecedenceFilesAndErrors) {
     for (const TuneCase& c : cases) {
         zt_test::Sandbox sb;
         if (c.dfile != "-") sb.write_file("/etc/default/ztra", c.dfile);
-        std::vector<std::string> argv = {zt_test::bin_path("ztra_tunetest")};
+        std::vector<std::string> argv = {zt_test::bin_path("zttest_tunable_rule")};
         if (c.ufile == "-") {
             argv.insert(argv.end(), {"-d", "/etc/zt/nouser.cfg"});
         } else if (!c.ufile.empty()) {
@@ -231,7 +231,7 @@ TEST(Tunables, LongLinesGrowTheBuffer) {
     zt_test::Sandbox sb;
     sb.write_file("/etc/default/ztra", "[TUNEABLE]\nztra_spares,max_disk_spare_ratio" + std::string(300, 'x') +
                                            "=42\n" + std::string(5000, 'x') + "\n");
-    zt_test::RunResult r = sb.run({zt_test::bin_path("ztra_tunetest"), "run"});
+    zt_test::RunResult r = sb.run({zt_test::bin_path("zttest_tunable_rule"), "run"});
     EXPECT_EQ(r.out, "dg=(all) max=42 min=10\n");
     EXPECT_EQ(r.status, 0) << r.err;
 }
