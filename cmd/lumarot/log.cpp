@@ -223,6 +223,8 @@ static int replay_stripe(column_ctl* cols) {
         long long off = LOG_HDR_SIZE + (long long)j * global_suw;
         ssize_t n = pread(log_fd, cols[j].buf, (size_t)global_suw, (off_t)off);
         if (n != global_suw) {
+            // Let the writes already posted finish before the run ends.
+            for (int i = 0; i < j; i++) column_iowait(&cols[i]);
             fprintf(stderr, "Log recovery not possible. Data of column %d is missing from the log\n", j);
             return -1;
         }

@@ -68,11 +68,13 @@ static void stripe_back(column_ctl* cols, int ncol, int k) {
 }
 
 // Waits for every column's request in order; a short count ends the run.
-static void stripe_wait(column_ctl* cols, int ncol, const char* what) {
+static void stripe_wait(column_ctl* cols, int ncol, bool writing) {
     for (int i = 0; i < ncol; i++) {
         column_iowait(&cols[i]);
         if (column_iostat(&cols[i]) != global_suw) {
-            fprintf(stderr, "%s to column %d failed: %s\n", what, i, strerror(errno));
+            int e = errno;
+            fprintf(stderr, writing ? "Write to column %d failed: " : "Read from column %d failed: ", i);
+            fprintf(stderr, "%s\n", strerror(e));
             fflush(stderr);
             column_dump(&cols[i]);
             exit(1);
@@ -93,7 +95,7 @@ static void stripe_shift(column_ctl* cols, int ncol, int stripe, int shift) {
         column_read(&cols[i], column_getbuf(&cols[target]));
         if (++target == ncol) target = 0;
     }
-    stripe_wait(cols, ncol, "Read from");
+    stripe_wait(cols, ncol, false);
     // The new contents and then the header must be in the log before any
     // column of the stripe is overwritten.
     for (int i = 0; i < ncol; i++)
@@ -101,7 +103,7 @@ static void stripe_shift(column_ctl* cols, int ncol, int stripe, int shift) {
     if (update_log_header(stripe, shift, LOG_IN_PROGRESS) != 0) exit(1);
     stripe_back(cols, ncol, 1);
     for (int i = 0; i < ncol; i++) column_write(&cols[i], column_getbuf(&cols[i]));
-    stripe_wait(cols, ncol, "Write");
+    stripe_wait(cols, ncol, true);
     if (update_log_header(stripe, shift, LOG_COMPLETE) != 0) exit(1);
 }
 

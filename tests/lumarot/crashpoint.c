@@ -1,0 +1,261 @@
+/* Test-only interposer for lumarot, loaded with LD_PRELOAD.
+ *
+ *  CRASHPOINT_AT=N     SIGKILL the process just before its N-th write
+ *                      (write, pwrite, pwrite64 on a descriptor above 2).
+ *  CRASHPOINT_TRACE=F  append one line per write, sync and rename to F, in
+ *                      the order they completed:
+ *                        write  <path> <offset> <len> <result>
+ *                        pwrite <path> <offset> <len> <result> <state>
+ *                               (state: word at byte 12 of a 44-byte write
+ *                                at offset 0, else -1)
+ *                        sync   <path> <result>
+ *                        rename <old> <new> <result>
+ *                        cut    <n>
+ *  CRASHPOINT_FAIL=op:suffix:errno:nth
+ *                      make the nth call (0: every call) of op (read, pread,
+ *                      write, pwrite, fdatasync, fsync, rename) on a path
+ *                      ending in suffix fail with errno; errno 0 instead
+ *                      transfers half the bytes (a short read or write).
+ *
+ * The page cache survives a SIGKILL, so the trace is what proves that data
+ * was synced before the log claimed it. */
+/* Both the plain and the 64-bit names are defined here, so the header must
+ * not turn one into the other. */
+#undef _FILE_OFFSET_BITS
+#ifndef _GNU_SOURCE
+#define _GNU_SOURCE
+#endif
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+typedef ssize_t (*write_fn)(int, const void*, size_t);
+typedef ssize_t (*pwrite_fn)(int, const void*, size_t, off_t);
+typedef ssize_t (*read_fn)(int, void*, size_t);
+typedef ssize_t (*pread_fn)(int, void*, size_t, off_t);
+typedef int (*sync_fn)(int);
+typedef int (*rename_fn)(const char*, const char*);
+
+static long cut_at = -1;
+static long writes_seen;
+static int trace_fd = -1;
+static char fail_op[16];
+static char fail_suffix[256];
+static int fail_errno;
+static long fail_nth;
+static long fail_seen;
+static int loaded;
+
+static void load(void) {
+    if (__atomic_load_n(&loaded, __ATOMIC_ACQUIRE)) return;
+    const char* at = getenv("CRASHPOINT_AT");
+    if (at) cut_at = atol(at);
+    const char* tr = getenv("CRASHPOINT_TRACE");
+    if (tr) trace_fd = (int)syscall(SYS_openat, AT_FDCWD, tr, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    const char* f = getenv("CRASHPOINT_FAIL");
+    if (f) {
+        char buf[300];
+        snprintf(buf, sizeof buf, "%s", f);
+        char* save = NULL;
+        char* op = strtok_r(buf, ":", &save);
+        char* suf = strtok_r(NULL, ":", &save);
+        char* en = strtok_r(NULL, ":", &save);
+        char* nth = strtok_r(NULL, ":", &save);
+        if (op && suf && en) {
+            snprintf(fail_op, sizeof fail_op, "%s", op);
+            snprintf(fail_suffix, sizeof fail_suffix, "%s", suf);
+            fail_errno = atoi(en);
+            fail_nth = nth ? atol(nth) : 0;
+        }
+    }
+    __atomic_store_n(&loaded, 1, __ATOMIC_RELEASE);
+}
+
+__attribute__((constructor)) static void crashpoint_init(void) { load(); }
+
+static void* real(const char* name) { return dlsym(RTLD_NEXT, name); }
+
+static void fd_path(int fd, char* out, size_t len) {
+    char link[64];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t n = readlink(link, out, len - 1);
+    if (n < 0) n = 0;
+    out[n] = '\0';
+}
+
+static void trace(const char* line) {
+    if (trace_fd >= 0) syscall(SYS_write, trace_fd, line, strlen(line));
+}
+
+static int ends_with(const char* s, const char* suf) {
+    size_t a = strlen(s), b = strlen(suf);
+    return b > 0 && a >= b && strcmp(s + a - b, suf) == 0;
+}
+
+/* 1 when this call is the one to fail. */
+static int should_fail(const char* op, const char* path) {
+    load();
+    if (fail_op[0] == '\0' || strcmp(op, fail_op) != 0 || !ends_with(path, fail_suffix)) return 0;
+    long n = __atomic_add_fetch(&fail_seen, 1, __ATOMIC_SEQ_CST);
+    return fail_nth == 0 || n == fail_nth;
+}
+
+static void count_write(int fd) {
+    load();
+    if (fd <= 2) return;
+    long n = __atomic_add_fetch(&writes_seen, 1, __ATOMIC_SEQ_CST);
+    if (n == cut_at) {
+        char line[64];
+        snprintf(line, sizeof line, "cut %ld\n", n);
+        trace(line);
+        syscall(SYS_kill, getpid(), SIGKILL);
+        for (;;) pause();
+    }
+}
+
+static int header_state(const void* buf, size_t len, off_t off) {
+    if (len != 44 || off != 0) return -1;
+    int32_t st;
+    memcpy(&st, (const char*)buf + 12, sizeof st);
+    return st;
+}
+
+ssize_t write(int fd, const void* buf, size_t len) {
+    static write_fn next;
+    if (!next) next = (write_fn)real("write");
+    if (fd <= 2) return next(fd, buf, len);
+    count_write(fd);
+    char path[512];
+    fd_path(fd, path, sizeof path);
+    off_t pos = lseek(fd, 0, SEEK_CUR);
+    ssize_t r;
+    if (should_fail("write", path)) {
+        if (fail_errno != 0) {
+            errno = fail_errno;
+            r = -1;
+        } else {
+            r = next(fd, buf, len / 2);
+        }
+    } else {
+        r = next(fd, buf, len);
+    }
+    int e = errno;
+    char line[700];
+    snprintf(line, sizeof line, "write %s %lld %zu %zd\n", path, (long long)pos, len, r);
+    trace(line);
+    errno = e;
+    return r;
+}
+
+static ssize_t do_pwrite(const char* name, int fd, const void* buf, size_t len, off_t off) {
+    static pwrite_fn next;
+    if (!next) next = (pwrite_fn)real(name);
+    if (fd <= 2) return next(fd, buf, len, off);
+    count_write(fd);
+    char path[512];
+    fd_path(fd, path, sizeof path);
+    ssize_t r;
+    if (should_fail("pwrite", path)) {
+        if (fail_errno != 0) {
+            errno = fail_errno;
+            r = -1;
+        } else {
+            r = next(fd, buf, len / 2, off);
+        }
+    } else {
+        r = next(fd, buf, len, off);
+    }
+    int e = errno;
+    char line[700];
+    snprintf(line, sizeof line, "pwrite %s %lld %zu %zd %d\n", path, (long long)off, len, r,
+             header_state(buf, len, off));
+    trace(line);
+    errno = e;
+    return r;
+}
+
+ssize_t pwrite(int fd, const void* buf, size_t len, off_t off) { return do_pwrite("pwrite", fd, buf, len, off); }
+ssize_t pwrite64(int fd, const void* buf, size_t len, off64_t off) { return do_pwrite("pwrite64", fd, buf, len, off); }
+
+ssize_t read(int fd, void* buf, size_t len) {
+    static read_fn next;
+    if (!next) next = (read_fn)real("read");
+    if (fd > 2 && fail_op[0]) {
+        char path[512];
+        fd_path(fd, path, sizeof path);
+        if (should_fail("read", path)) {
+            if (fail_errno != 0) {
+                errno = fail_errno;
+                return -1;
+            }
+            len /= 2;
+        }
+    }
+    return next(fd, buf, len);
+}
+
+static ssize_t do_pread(const char* name, int fd, void* buf, size_t len, off_t off) {
+    static pread_fn next;
+    if (!next) next = (pread_fn)real(name);
+    if (fd > 2 && fail_op[0]) {
+        char path[512];
+        fd_path(fd, path, sizeof path);
+        if (should_fail("pread", path)) {
+            if (fail_errno != 0) {
+                errno = fail_errno;
+                return -1;
+            }
+            len /= 2;
+        }
+    }
+    return next(fd, buf, len, off);
+}
+
+ssize_t pread(int fd, void* buf, size_t len, off_t off) { return do_pread("pread", fd, buf, len, off); }
+ssize_t pread64(int fd, void* buf, size_t len, off64_t off) { return do_pread("pread64", fd, buf, len, off); }
+
+static int do_sync(const char* name, int fd) {
+    sync_fn next = (sync_fn)real(name);
+    char path[512];
+    fd_path(fd, path, sizeof path);
+    int r;
+    if (should_fail(name, path)) {
+        errno = fail_errno ? fail_errno : EIO;
+        r = -1;
+    } else {
+        r = next(fd);
+    }
+    int e = errno;
+    char line[700];
+    snprintf(line, sizeof line, "sync %s %d\n", path, r);
+    trace(line);
+    errno = e;
+    return r;
+}
+
+int fdatasync(int fd) { return do_sync("fdatasync", fd); }
+int fsync(int fd) { return do_sync("fsync", fd); }
+
+int rename(const char* from, const char* to) {
+    rename_fn next = (rename_fn)real("rename");
+    int r;
+    if (should_fail("rename", from)) {
+        errno = fail_errno ? fail_errno : EIO;
+        r = -1;
+    } else {
+        r = next(from, to);
+    }
+    int e = errno;
+    char line[1100];
+    snprintf(line, sizeof line, "rename %s %s %d\n", from, to, r);
+    trace(line);
+    errno = e;
+    return r;
+}

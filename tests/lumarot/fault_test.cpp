@@ -1,0 +1,179 @@
+// Failures injected into the reads, writes and syncs of lumarot: each ends
+// the run with its message and exit status 1, leaves the log at the last
+// consistent point, and the same command run again finishes the rotation.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "fixture.h"
+
+using namespace lumarot_test;
+
+namespace {
+
+const Geometry kGeo{1, 512, 12, {0, 1, 0}};
+const std::string kIntact = "Warning: Intact Log file detected.\nAttempting recovery:\n";
+const std::string kRecovered = kIntact + "Recovery sucessful!  Translation continues...\n";
+
+std::string subst(const Work& w, std::string s) {
+    for (int i = 0; i < w.geo().cols(); i++) {
+        std::string key = "@c" + std::to_string(i);
+        for (size_t p; (p = s.find(key)) != std::string::npos;) s.replace(p, key.size(), w.col_path(i));
+    }
+    for (size_t p; (p = s.find("@log")) != std::string::npos;) s.replace(p, 4, w.log_path());
+    return s;
+}
+
+int log_state(const Work& w, int* stripe = nullptr) {
+    Header h;
+    if (!Header::parse(zt_test::slurp(w.log_path()), &h)) return -1;
+    if (stripe) *stripe = h.stripe;
+    return h.state;
+}
+
+struct FaultCase {
+    const char* name;
+    const char* fail;  // op:path-suffix:errno:nth for the interposer
+    const char* err;
+    const char* out;   // addresses masked
+    int log_state;     // -1: no log
+    int log_stripe;
+    bool columns_unchanged;
+    int rerun_status;  // the run after it, without the fault
+    const char* rerun_err;
+};
+
+const FaultCase kFaults[] = {
+    {"read error on the third column", "read:/c2:5:1", "Read from column 2 failed: Input/output error\n",
+     "Column 3 from @c2 offset 0 suw 512 buf 0xADDR\n", COMPLETE, 0, true, 0, "recovered"},
+    {"column sync fails", "fdatasync:/c0:5:1", "Write to column 0 failed: Input/output error\n",
+     "Column 1 from @c0 offset 0 suw 512 buf 0xADDR\n", IN_PROGRESS, 1, false, 0, "recovered"},
+    {"column write fails", "write:/c1:28:2", "Write to column 1 failed: No space left on device\n",
+     "Column 2 from @c1 offset 1 suw 512 buf 0xADDR\n", IN_PROGRESS, 2, false, 0, "recovered"},
+    {"log data slot write fails", "pwrite:/log:5:2", "log_stripe: data write failed: Input/output error\n", "",
+     COMPLETE, 0, true, 0, "recovered"},
+    {"log data slot write is short", "pwrite:/log:0:3", "log_stripe: data write failed: wrote 256 of 512 bytes\n", "",
+     COMPLETE, 0, true, 0, "recovered"},
+    {"in-progress header write fails", "pwrite:/log:5:5", "update_log_header: header write failed: Input/output error\n",
+     "", COMPLETE, 0, true, 0, "recovered"},
+    {"complete header write fails", "pwrite:/log:5:6", "update_log_header: header write failed: Input/output error\n",
+     "", IN_PROGRESS, 1, false, 0, "recovered"},
+    {"done header write fails", "pwrite:/log:5:23", "update_log_header: header write failed: Input/output error\n", "",
+     COMPLETE, 5, false, 0, "recovered"},
+    {"new log header write is short", "pwrite:/log.tmp:0:1",
+     "log_init: header write failed: wrote 22 of 44 bytes\nUnable to initialize log file @log\n", "", -1, 0, true, 0,
+     ""},
+    {"new log sync fails", "fsync:/log.tmp:5:1", "log_init: sync failed: Input/output error\nUnable to initialize log file @log\n",
+     "", -1, 0, true, 0, ""},
+    {"new log rename fails", "rename:/log.tmp:5:1",
+     "log_init: rename failed: Input/output error\nUnable to initialize log file @log\n", "", -1, 0, true, 0, ""},
+    {"directory sync fails", "fsync:/data:5:1",
+     "log_init: directory sync failed: Input/output error\nUnable to initialize log file @log\n", "", INITIAL, 0, true,
+     1, "initial"},
+};
+
+TEST(LumarotFaults, InjectedFailuresStopAtAConsistentPoint) {
+    if (!have_interposer()) GTEST_SKIP() << "crash-point interposer not built";
+    for (const auto& c : kFaults) {
+        SCOPED_TRACE(c.name);
+        Work w(kGeo);
+        auto r = w.run(w.argv(), preload_env({std::string("CRASHPOINT_FAIL=") + c.fail}));
+        EXPECT_EQ(r.err, subst(w, c.err));
+        EXPECT_EQ(mask_addresses(r.out), subst(w, c.out));
+        EXPECT_EQ(r.status, 1);
+        int stripe = -1;
+        EXPECT_EQ(log_state(w, &stripe), c.log_state);
+        if (c.log_state >= 0) {
+            EXPECT_EQ(stripe, c.log_stripe);
+        }
+        EXPECT_NE(access((w.log_path() + ".tmp").c_str(), F_OK), 0) << "no temporary log may stay";
+        if (c.columns_unchanged && c.log_state <= COMPLETE) {
+            // Nothing of a stripe whose log write failed reaches a column.
+            int done = c.log_state == COMPLETE ? c.log_stripe + 1 : 0;
+            EXPECT_EQ(diff_columns(w.read_columns(), rotated(kGeo, w.original(), done)), "");
+        }
+        r = w.run(w.argv());
+        std::string want = c.rerun_err;
+        if (want == "recovered") want = kRecovered;
+        if (want == "initial")
+            want = "Log state not complete or in_progress in log_check\nRemoved log file " + w.log_path() +
+                   " left in its initial state; run the command again\n";
+        EXPECT_EQ(r.err, want);
+        EXPECT_EQ(r.status, c.rerun_status);
+        if (r.status != 0) r = w.run(w.argv());
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(diff_columns(w.read_columns(), rotated(kGeo, w.original())), "");
+    }
+}
+
+TEST(LumarotFaults, ShortThirdColumnFailsItsRead) {
+    Work w(kGeo);
+    // Column 2 holds units 0 and 1 only: the read of stripe 2 comes up short.
+    write_bytes(w.col_path(2), w.original()[2].substr(0, 1024));
+    auto r = w.run(w.argv());
+    EXPECT_EQ(r.err, "Read from column 2 failed: Success\n");
+    EXPECT_EQ(mask_addresses(r.out), "Column 3 from " + w.col_path(2) + " offset 0 suw 512 buf 0xADDR\n");
+    EXPECT_EQ(r.status, 1);
+    int stripe = -1;
+    EXPECT_EQ(log_state(w, &stripe), COMPLETE);
+    EXPECT_EQ(stripe, 1);
+}
+
+TEST(LumarotFaults, FullDeviceFailsTheWrite) {
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    Work w(kGeo);
+    auto a = w.argv();
+    for (size_t i = 0; i < a.size(); i++)
+        if (a[i] == w.col_path(1)) a[i] = "/dev/full";
+    auto r = w.run(a);
+    EXPECT_EQ(r.err, "Write to column 1 failed: No space left on device\n");
+    EXPECT_EQ(mask_addresses(r.out), "Column 2 from /dev/full offset 1 suw 512 buf 0xADDR\n");
+    EXPECT_EQ(r.status, 1);
+    int stripe = -1;
+    EXPECT_EQ(log_state(w, &stripe), IN_PROGRESS);
+    EXPECT_EQ(stripe, 1);
+}
+
+TEST(LumarotFaults, FailedReplayKeepsTheLogForTheNextRun) {
+    if (!have_interposer()) GTEST_SKIP() << "crash-point interposer not built";
+    Work w(kGeo);
+    auto r = w.run(w.argv(), preload_env({"CRASHPOINT_FAIL=fdatasync:/c0:5:1"}));
+    ASSERT_EQ(r.status, 1);
+    ASSERT_EQ(log_state(w), IN_PROGRESS);
+    const std::string log = zt_test::slurp(w.log_path());
+
+    r = w.run(w.argv(), preload_env({"CRASHPOINT_FAIL=pread:/log:5:2"}));
+    EXPECT_EQ(r.err, kIntact + "Log recovery not possible. Data of column 1 is missing from the log\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(zt_test::slurp(w.log_path()), log);
+
+    r = w.run(w.argv(), preload_env({"CRASHPOINT_FAIL=write:/c1:5:1"}));
+    EXPECT_EQ(r.err, kIntact + "Write to column 1 failed: Input/output error\n");
+    EXPECT_EQ(mask_addresses(r.out), "Column 2 from " + w.col_path(1) + " offset 1 suw 512 buf 0xADDR\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(zt_test::slurp(w.log_path()), log);
+
+    r = w.run(w.argv());
+    EXPECT_EQ(r.err, kRecovered);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(diff_columns(w.read_columns(), rotated(kGeo, w.original())), "");
+}
+
+TEST(LumarotFaults, NewLogIsPrivateAndReplacesAStaleTemporary) {
+    Work w(kGeo);
+    write_bytes(w.log_path() + ".tmp", "left by a killed run", 0644);
+    zt_test::RunOptions o;
+    auto a = w.argv();
+    std::string cmd = "umask 0; exec";
+    for (const auto& s : a) cmd += " '" + s + "'";
+    auto r = w.sandbox().run({"/bin/sh", "-c", cmd}, o);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    struct stat st;
+    ASSERT_EQ(stat(w.log_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_NE(access((w.log_path() + ".tmp").c_str(), F_OK), 0);
+    EXPECT_EQ(diff_columns(w.read_columns(), rotated(kGeo, w.original())), "");
+}
+
+}  // namespace
