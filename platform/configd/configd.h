@@ -126,6 +126,8 @@ enum : uint32_t {
     kCtlClearInject = 60002,
     kCtlPushEvent = 60003,  // payload: u32 flags (1 bytewise), raw frame bytes
 };
+// A request that echoes its payload (status 0); counted and injectable.
+constexpr uint32_t kTestEcho = 60010;
 
 // Encode one frame: length word, magic, code or status, payload, trailer.
 std::string encode_frame(uint32_t code, const std::string& payload,

@@ -54,6 +54,7 @@ bool parse_action(const std::string& a, Injection* in, std::string* err) {
     if (key == "close-before") in->close_before = true;
     else if (key == "close-after") in->close_after = true;
     else if (key == "restart") in->restart = true;
+    else if (key == "restart-after") in->restart_after = true;
     else if (key == "noreply") in->noreply = true;
     else if (key == "status" && num) in->has_status = true, in->status = n;
     else if (key == "status2" && num) in->has_status2 = true, in->status2 = n;
@@ -121,6 +122,7 @@ bool match_injection(uint32_t code, uint32_t occurrence, Injection* out) {
         m.close_before |= in.close_before;
         m.close_after |= in.close_after;
         m.restart |= in.restart;
+        m.restart_after |= in.restart_after;
         m.noreply |= in.noreply;
         if (in.has_magic) m.has_magic = true, m.magic = in.magic;
         if (in.has_trailer) m.has_trailer = true, m.trailer = in.trailer;

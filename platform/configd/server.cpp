@@ -211,6 +211,10 @@ void send_reply(Chan& c, Reply& rp, const Injection* inj) {
     // is closed so that the client sees the end and does not hang.
     bool malformed = inj && (inj->has_magic || inj->has_trailer || inj->payload_len >= 0 ||
                              inj->truncate >= 0);
+    if (inj && inj->restart_after) {
+        restart_daemon();
+        return;
+    }
     if (malformed || (inj && inj->close_after)) {
         chan_close(c);
         return;

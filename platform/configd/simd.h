@@ -23,6 +23,7 @@ struct Injection {
     bool close_before = false;
     bool close_after = false;
     bool restart = false;      // forget every client id, close every channel
+    bool restart_after = false;  // the same after the first reply frame
     bool has_magic = false;
     uint32_t magic = 0;
     bool has_trailer = false;

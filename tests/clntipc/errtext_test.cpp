@@ -1,0 +1,112 @@
+// Error texts: the whole table, the fallbacks, vol_perror and the volume
+// copy errors.
+#include <errno.h>
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "sandbox.h"
+#include "vol_error.h"
+
+#ifndef ERRTEXTS_FILE
+#define ERRTEXTS_FILE "errtexts.txt"
+#endif
+
+namespace {
+
+// code -> text, from the reference list ("code<TAB>\"text\"").
+std::map<int, std::string> reference() {
+    std::map<int, std::string> m;
+    std::ifstream f(ERRTEXTS_FILE);
+    std::string line;
+    while (std::getline(f, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        size_t tab = line.find('\t');
+        if (tab == std::string::npos || line.size() < tab + 3) continue;
+        m[std::stoi(line.substr(0, tab))] = line.substr(tab + 2, line.size() - tab - 3);
+    }
+    return m;
+}
+
+TEST(VolErrText, EverySlotOfTheTable) {
+    auto ref = reference();
+    ASSERT_EQ(ref.size(), 346u);
+    ASSERT_EQ(_vol_nerr, 401);
+    for (int code = 0; code < 401; code++) {
+        auto it = ref.find(code);
+        if (it == ref.end()) {
+            EXPECT_EQ(_vol_errlist[code], nullptr) << code;
+            EXPECT_EQ(std::string(vol_strerror(code)), "Configuration daemon error " + std::to_string(code))
+                << code;
+            continue;
+        }
+        ASSERT_NE(_vol_errlist[code], nullptr) << code;
+        EXPECT_EQ(std::string(_vol_errlist[code]), it->second) << code;
+        errno = 0;
+        EXPECT_EQ(std::string(vol_strerror(code)), it->second) << code;
+    }
+}
+
+TEST(VolErrText, SpecialCodes) {
+    struct {
+        const char* name;
+        int code;
+        int err;
+        std::string want;
+    } cases[] = {
+        {"code 1 without errno", 1, 0, "System error occurred in the client"},
+        {"code 1 with errno", 1, ENOENT, strerror(ENOENT)},
+        {"code 2 ignores errno", 2, ENOENT, "Configuration daemon is not accessible"},
+        {"trailing blank kept", 325, 0, "Duplicate diskid found "},
+        {"empty slot", 8, 0, "Configuration daemon error 8"},
+        {"negative", -1, 0, "Configuration daemon error -1"},
+        {"past the table", 401, 0, "Configuration daemon error 401"},
+    };
+    for (const auto& c : cases) {
+        errno = c.err;
+        EXPECT_EQ(std::string(vol_strerror(c.code)), c.want) << c.name;
+    }
+}
+
+TEST(VolErrText, VolumeCopyErrors) {
+    EXPECT_STREQ(vol_copy_volerror(2), "No associated, enabled, write-mode plexes");
+    EXPECT_STREQ(vol_copy_volerror(3), "No associated, enabled, read-mode plexes");
+    EXPECT_STREQ(vol_copy_volerror(4), "Task aborted by administrator");
+    EXPECT_STREQ(vol_copy_volerror(11), "Resource allocation failed");
+    EXPECT_STREQ(vol_copy_volerror(5), strerror(5));
+}
+
+TEST(VolErrText, Perror) {
+    struct {
+        const char* name;
+        const char* prefix;
+        int code;
+        int err;
+        const char* want;
+    } cases[] = {
+        {"system error without errno", "ztexport", 1, 0, "ztexport: System error: Success\n"},
+        {"system error", "cmd", 1, EACCES, "cmd: System error: Permission denied\n"},
+        {"daemon error, no prefix", nullptr, 67, 0, "Record not in disk group\n"},
+        {"empty prefix", "", 2, 0, "Configuration daemon is not accessible\n"},
+        {"unknown code", "x", 500, 0, "x: Configuration daemon error 500\n"},
+        {"percent in the prefix", "a%sb", 3, 0, "a%sb: Protocol error with configuration daemon\n"},
+    };
+    zt_test::Sandbox sb;
+    for (const auto& c : cases) {
+        auto r = sb.in_sandbox([&] {
+            vol_errno = c.code;
+            errno = c.err;
+            vol_perror(c.prefix);
+            return 0;
+        });
+        EXPECT_EQ(r.err, c.want) << c.name;
+        EXPECT_EQ(r.out, "") << c.name;
+    }
+}
+
+}  // namespace
