@@ -237,3 +237,21 @@ TEST(Tunables, LongLinesGrowTheBuffer) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Skeleton, EmptyArgumentVector) {
+    zt_test::Sandbox sb;
+    const std::string bin = zt_test::bin_path("ztra_disk");
+    zt_test::RunResult r = sb.in_sandbox([&bin]() {
+        char* argv[] = {nullptr};
+        char* envp[] = {const_cast<char*>("PATH=/usr/bin:/bin"), nullptr};
+        execve(bin.c_str(), argv, envp);
+        return 99;
+    });
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, hdr("ztra_disk", "ERROR", 693, "Incorrect usage\n") + disk_usage());
+    EXPECT_EQ(r.status, 2);
+}
+
+}  // namespace

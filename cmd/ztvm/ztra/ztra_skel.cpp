@@ -186,8 +186,9 @@ int main(int argc, char **argv) {
         volpfmt(stderr, VOLPFMT_ERROR, ":3299: program must be run by root\n");
         die(1);
     }
-    // An empty argument vector still gives a name for the usage lines.
-    const char *arg0 = argc > 0 && argv[0] ? argv[0] : rulename;
+    // An empty argument vector (which the kernel may hand over as one empty
+    // word) still gives a name for the usage lines.
+    const char *arg0 = argc > 0 && argv[0] && argv[0][0] ? argv[0] : rulename;
     const char *slash = strrchr(arg0, '/');
     progname = slash ? slash + 1 : arg0;
     if (argc < 1) {
