@@ -17,6 +17,8 @@
 static const char* const fixed_paths[] = {"/etc/zt/vold_request", "/etc/zt/vold_diag",
                                           "/etc/zt/vold_inquiry"};
 
+static const char kSharedCfg[] = "/etc/zt/simconfig.cfg";
+
 static void usage() {
     fprintf(stderr,
             "usage: ztconfigd-sim [-R root] [-s path]... [-c description] [-l request-log]\n"
@@ -26,7 +28,7 @@ static void usage() {
 
 int main(int argc, char** argv) {
     const char* root = nullptr;
-    const char* cfg = ZTSIM_SAMPLE_CFG;
+    const char* cfg = nullptr;
     std::vector<std::string> paths;
     int c;
     while ((c = getopt(argc, argv, "+R:s:c:l:i:")) != -1) {
@@ -53,6 +55,9 @@ int main(int argc, char** argv) {
         for (const char* p : fixed_paths)
             paths.push_back(root ? std::string(root) + "/" + p : std::string(p));
     }
+    // The description the simulated services share; the bundled sample when
+    // the sandbox holds none.
+    if (!cfg) cfg = access(kSharedCfg, F_OK) == 0 ? kSharedCfg : ZTSIM_SAMPLE_CFG;
     std::string err;
     if (!ztsim::config_load(cfg, &err)) {
         fprintf(stderr, "ztconfigd-sim: %s\n", err.c_str());
