@@ -261,7 +261,7 @@ def rootdg():
 
 def bigdg():
     # A large group: 300 disks, 200 volumes of rotating layouts.
-    g = DiskGroup("bigdg", nconfig=2, nlog=2)
+    g = DiskGroup("bigdg", nconfig=2, nlog=2, dgid="1000039596.5.sample")
     for i in range(300):
         spare = 1 if i % 60 == 59 else 0
         g.disk("big%03d" % i, daname="c3t%dd%ds2" % (i // 16, i % 16), publen=(36 + (i % 3) * 36) * G,
@@ -308,7 +308,7 @@ def sandg():
 
 
 def olddg():
-    g = DiskGroup("olddg", imported=0, current=0, version=90)
+    g = DiskGroup("olddg", imported=0, current=0, version=90, dgid="1000039597.5.sample")
     g.disk("olddisk01", daname="c5t1d0s2", publen=9 * G)
     g.disk("olddisk02", daname="c5t2d0s2", publen=9 * G)
     g.volume("oldvol", V_CONCAT, 4 * G, [(P_SIMPLE,)], state=VOL_STOPPED)
@@ -316,7 +316,7 @@ def olddg():
 
 
 def onedg():
-    g = DiskGroup("onedg", nconfig=1, nlog=1, current=0, version=110)
+    g = DiskGroup("onedg", nconfig=1, nlog=1, current=0, version=110, dgid="1000039598.5.sample")
     g.disk("onedisk01", daname="c6t1d0s2", publen=36 * G)
     g.volume("onevol", V_CONCAT, 10 * G, [(P_SIMPLE,)])
     g.write()
