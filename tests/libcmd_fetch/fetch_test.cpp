@@ -1,0 +1,282 @@
+// Disk group set-up and record fetching for commands, against the simulated
+// daemon: the requests sent (from its log), the messages and exit statuses
+// of each failure, and grow-and-retry on counts larger than the room given.
+// Client state is process-wide and the fatal paths end the process, so every
+// case runs in a fresh child inside a sandbox.
+#include <gtest/gtest.h>
+#include <malloc.h>
+#include <setjmp.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "dgsup.h"
+#include "getrec.h"
+#include "rec_testutil.h"
+#include "vol_error.h"
+#include "volname.h"
+#include "volfatal.h"
+
+[[noreturn]] void die(int status) {
+    fflush(nullptr);
+    _exit(status);
+}
+
+namespace {
+
+using rect::u32s;
+
+std::string codes(zt_test::Sandbox& sb) {
+    std::string s;
+    for (auto& r : rect::requests(sb)) s += (s.empty() ? "" : " ") + std::to_string(r.code);
+    return s;
+}
+
+std::string hexzeros(size_t n) { return std::string(2 * n, '0'); }
+std::string hexu32(uint32_t v) { return rect::hex(u32s(v)); }
+
+struct Case {
+    const char* name;
+    std::vector<std::string> env;
+    std::vector<std::string> injections;
+    std::function<int()> body;  // runs after the channel is open
+    std::string out;
+    std::string err;
+    int status;
+    std::string requests;  // request codes after connect
+};
+
+void run_cases(const std::vector<Case>& cases) {
+    for (const auto& c : cases) {
+        zt_test::Sandbox sb;
+        ASSERT_GT(rect::daemon(sb), 0) << c.name;
+        auto r = sb.in_sandbox(
+            [&]() -> int {
+                if (!rect::open_channel()) return 99;
+                for (const auto& i : c.injections)
+                    if (rect::inject(i) < 0) return 98;
+                return c.body();
+            },
+            rect::opts(c.env));
+        EXPECT_EQ(r.out, c.out) << c.name;
+        EXPECT_EQ(r.err, c.err) << c.name;
+        EXPECT_EQ(r.status, c.status) << c.name;
+        EXPECT_EQ(codes(sb), c.requests) << c.name;
+    }
+}
+
+int show_dg(const char* name, int san) {
+    dgrec* dg = dgsetup(name, san);
+    printf("%s %s %d\n", dg->dg_name, dg->dg_id, global_dgrec == dg);
+    return 0;
+}
+
+const char kSanId[] = "1000039595.5.sample";
+
+// The name check's reason for rejecting a name.
+std::string name_reason(const char* name) {
+    char tmp[64];
+    EXPECT_LT(vol_set_name(tmp, name, 31), 0);
+    return vol_errstr ? vol_errstr : "";
+}
+
+TEST(DgSetup, SelectionAndItsFailures) {
+    const std::string t11 = vol_strerror(11);
+    run_cases({
+        {"by id: one selection", {}, {}, [] { return show_dg(kSanId, 1); },
+         "sandg 1000039595.5.sample 1\n", "", 0, "67 60"},
+        {"by name: id attempt, then name", {}, {}, [] { return show_dg("sandg", 1); },
+         "sandg 1000039595.5.sample 1\n", "", 0, "67 66 60"},
+        {"unknown name", {}, {}, [] { return show_dg("nosuchdg", 2); }, "",
+         "ZtVM  ERROR K-5-1-607 Diskgroup nosuchdg not found\n", 9, "67 66"},
+        {"32 characters: no name attempt", {}, {},
+         [] { return show_dg("abcdefghijabcdefghijabcdefghijab", 2); }, "",
+         "ZtVM  ERROR K-5-1-607 Diskgroup abcdefghijabcdefghijabcdefghijab not found\n", 9, "67"},
+        {"ZTVM_DEFAULTDG nodg", {"ZTVM_DEFAULTDG=nodg"}, {}, [] { return show_dg(nullptr, 2); }, "",
+         "ZtVM  ERROR K-5-1-5455 Operation requires a disk group\n", 9, ""},
+        {"ZTVM_DEFAULTDG names the group", {"ZTVM_DEFAULTDG=sandg"}, {}, [] { return show_dg(nullptr, 1); },
+         "sandg 1000039595.5.sample 1\n", "", 0, "67 66 60"},
+        {"SAN required, not SAN", {}, {}, [] { return show_dg("rootdg", 1); }, "",
+         "ZtVM  ERROR K-5-1-5347  SAN dg must be specified\n", 9, "67 66 60"},
+        {"SAN refused, is SAN", {}, {}, [] { return show_dg("sandg", 0); }, "",
+         "ZtVM  ERROR K-5-1-5346  SAN dg can not be specified\n", 9, "67 66 60"},
+        {"no SAN test", {}, {}, [] { return show_dg("rootdg", 7); }, "rootdg 1000047514.6.sample 1\n", "", 0, "67 66 60"},
+        {"selection fails otherwise: the daemon's error", {}, {"66@1:status=11"},
+         [] { return show_dg("sandg", 1); }, "", "ZtVM  ERROR K-5-1-10128  " + t11 + "\n", 4, "67 66"},
+        {"record fetch fails", {}, {"60@1:status=11"}, [] { return show_dg(kSanId, 1); }, "",
+         "ZtVM  ERROR K-5-1-10128  " + t11 + "\n", 4, "67 60"},
+    });
+}
+
+TEST(GetRec, AllNamedAndSingleRecords) {
+    run_cases({
+        {"all volumes of a group", {}, {},
+         [] {
+             dgsetup("sandg", 1);
+             volrec* v = nullptr;
+             int n = getvols(&v, 0, nullptr);
+             for (int i = 0; i < n; i++) printf("%s\n", v[i].v_name);
+             free(v);
+             return 0;
+         },
+         "vol01\nvol02\nvol03\nvol04\n", "", 0, "67 66 60 34 35 38"},
+        {"fewer names than the summary", {}, {"35@1:raw=" + hexu32(1) + rect::hex(rect::fld("vol02", 32))},
+         [] {
+             dgsetup("sandg", 1);
+             volrec* v = nullptr;
+             int n = getvols(&v, 0, nullptr);
+             printf("%d %s\n", n, v[0].v_name);
+             free(v);
+             return 0;
+         },
+         "1 vol02\n", "", 0, "67 66 60 34 35 38"},
+        {"named volumes, a bad second name: nothing asked", {}, {},
+         [] {
+             dgsetup("sandg", 1);
+             volrec* v = nullptr;
+             char a[] = "vol01", b[] = "abcdefghijabcdefghijabcdefghijab";
+             char* names[] = {a, b};
+             getvols(&v, 2, names);
+             return 0;
+         },
+         "", "ZtVM  ERROR K-5-1-1287 Volume abcdefghijabcdefghijabcdefghijab: " + name_reason("abcdefghijabcdefghijabcdefghijab") + "\n", 2,
+         "67 66 60"},
+        {"single record, unknown and shared buffer", {}, {},
+         [] {
+             dgsetup("sandg", 1);
+             volrec* a = getvolrec("vol01");
+             volrec* none = getvolrec("nosuch");
+             volrec* b = getvolrec("vol02");
+             printf("%d %d %s\n", a == b, none == nullptr, b->v_name);
+             return 0;
+         },
+         "1 1 vol02\n", "", 0, "67 66 60 38 38 38"},
+        {"failed fetch inside a transaction jumps back", {}, {"38@1:status=11"},
+         [] {
+             dgsetup("sandg", 1);
+             trans_state = 2;
+             if (setjmp(trans_jump) != 0) {
+                 printf("jumped\n");
+                 return 0;
+             }
+             getvolrec("vol01");
+             return 1;
+         },
+         "jumped\n", "", 0, "67 66 60 38"},
+    });
+}
+
+// A reply payload claiming `count` records of `size` bytes, with room for `room`.
+std::string claim(uint32_t count, size_t room, size_t size) { return "status=0,raw=" + hexu32(count) + hexzeros(room * size); }
+
+int datavols_with_rooms() {
+    rvolrec rv;
+    memset(&rv, 0, sizeof rv);
+    snprintf(rv.rv_name, sizeof rv.rv_name, "rvg1");
+    volrec* v = nullptr;
+    int n = getdatavols(&rv, &v);
+    printf("%d %d:%d:%s\n", n, trans_op_req, trans_rec_type, trans_op_name1);
+    free(v);
+    return 0;
+}
+
+// Rooms offered, in order, by the child-list requests logged.
+std::vector<uint32_t> rooms(zt_test::Sandbox& sb, uint32_t code) {
+    std::vector<uint32_t> v;
+    for (auto& r : rect::requests(sb)) {
+        if (r.code != code) continue;
+        uint32_t room;
+        memcpy(&room, r.payload.data() + r.payload.size() - 4, 4);
+        v.push_back(room);
+    }
+    return v;
+}
+
+TEST(GetRec, ChildListsGrowAndRetry) {
+    struct Row {
+        const char* name;
+        std::vector<std::string> inj;
+        std::string out;
+        std::vector<uint32_t> rooms;
+    } rows[] = {
+        {"fits at once", {"44@1:" + claim(1, 1, sizeof(volrec))}, "1 6:1:rvg1\n", {1}},
+        {"grows once", {"44@1:" + claim(3, 1, sizeof(volrec)), "44@2:" + claim(3, 3, sizeof(volrec))},
+         "3 6:1:rvg1\n", {1, 3}},
+        {"grows twice",
+         {"44@1:" + claim(3, 1, sizeof(volrec)), "44@2:" + claim(5, 3, sizeof(volrec)),
+          "44@3:" + claim(2, 2, sizeof(volrec))},
+         "2 6:1:rvg1\n", {1, 3, 5}},
+        {"request fails: -1, no end", {"44@1:status=11"}, "-1 6:1:rvg1\n", {1}},
+    };
+    for (const auto& row : rows) {
+        zt_test::Sandbox sb;
+        ASSERT_GT(rect::daemon(sb), 0);
+        auto r = sb.in_sandbox(
+            [&]() -> int {
+                if (!rect::open_channel()) return 99;
+                for (const auto& i : row.inj)
+                    if (rect::inject(i) < 0) return 98;
+                return datavols_with_rooms();
+            },
+            rect::opts());
+        EXPECT_EQ(r.out, row.out) << row.name;
+        EXPECT_EQ(r.err, "") << row.name;
+        EXPECT_EQ(r.status, 0) << row.name;
+        EXPECT_EQ(rooms(sb, 44), row.rooms) << row.name;
+    }
+}
+
+TEST(GetRec, StoragePoolListsStartWithRoomForFour) {
+    zt_test::Sandbox sb;
+    ASSERT_GT(rect::daemon(sb), 0);
+    auto r = sb.in_sandbox(
+        [&]() -> int {
+            if (!rect::open_channel()) return 99;
+            stpoolrec sp;
+            memset(&sp, 0, sizeof sp);
+            snprintf(sp.sp_name, sizeof sp.sp_name, "sp1");
+            sp.sp_nvol = 2;
+            rect::inject("181@1:" + claim(0, 4, sizeof(dmrec)));
+            rect::inject("183@1:" + claim(2, 2, sizeof(volrec)));
+            dmrec* d = nullptr;
+            volrec* v = nullptr;
+            printf("%d %d\n", getstpooldms(&sp, &d), getstpoolvols(&sp, &v));
+            free(d);
+            free(v);
+            return 0;
+        },
+        rect::opts());
+    EXPECT_EQ(r.out, "0 2\n");
+    EXPECT_EQ(rooms(sb, 181), std::vector<uint32_t>{4});
+    EXPECT_EQ(rooms(sb, 183), std::vector<uint32_t>{2});
+}
+
+TEST(Alloc, ZeroBytesAndMemoryFailure) {
+    unsigned char* p = (unsigned char*)xmalloc(0);
+    ASSERT_NE(p, nullptr);
+    EXPECT_GE(malloc_usable_size(p), 4u);
+    EXPECT_EQ(p[0] | p[1] | p[2] | p[3], 0);
+    free(p);
+    free(volalloc(0));
+    zt_test::Sandbox sb;
+    auto r = sb.in_sandbox([]() -> int {
+        volalloc((size_t)-1 / 100);  // the byte count overflows
+        return 0;
+    });
+    EXPECT_EQ(r.err, "ZtVM  ERROR K-5-1-734 Memory allocation failure\n");
+    EXPECT_EQ(r.status, 5);
+#ifndef __SANITIZE_ADDRESS__
+    // (The address sanitizer's allocator aborts on such a request instead.)
+    r = sb.in_sandbox([]() -> int {
+        xmalloc((size_t)1 << 62);  // more than any machine gives
+        return 0;
+    });
+    EXPECT_EQ(r.err, "ZtVM  ERROR K-5-1-734 Memory allocation failure\n");
+    EXPECT_EQ(r.status, 5);
+#endif
+}
+
+}  // namespace
