@@ -1,6 +1,8 @@
 // The interposer: open/openat (all glibc forms), ioctl and close for the
-// simulated device paths under /dev/zt. Everything else goes to the next
-// definition (the C library, or the sanitizer runtime when it comes first).
+// simulated device paths under /dev (those a handler file registers: the
+// volume driver's under /dev/zt, other drivers' admin nodes). Everything
+// else goes to the next definition (the C library, or the sanitizer runtime
+// when it comes first).
 
 // Defined by the build for every target; here the plain names must stay
 // plain, or open would be redirected to open64 and defined twice.
@@ -22,7 +24,7 @@
 
 namespace {
 
-const char kDevRoot[] = "/dev/zt/";
+const char kDevRoot[] = "/dev/";
 const char kMemfdPrefix[] = "ztdevsim:";
 const char kLinkPrefix[] = "/memfd:ztdevsim:";
 

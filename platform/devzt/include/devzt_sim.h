@@ -45,7 +45,7 @@ typedef void (*devzt_describe_fn)(const struct devzt_call* call, char* out, size
 typedef int (*devzt_act_fn)(const struct devzt_call* call);
 
 struct devzt_handler {
-    const char* path;            // absolute device path under "/dev/zt/"
+    const char* path;            // absolute device path under "/dev/"
     unsigned long cmd;           // command word; 0 = no command, the row only
                                  // makes the device openable
     devzt_describe_fn describe;  // may be null (the log line has no words)

@@ -1,0 +1,341 @@
+// Array support plug-in for disks behind the Alternate Pathing multipath
+// driver: a path is claimed when the driver names its metanode. The LUN is
+// identified as a T3, A5000 or SPARCstorage Array disk, else as an anonymous
+// AP node, and the metanode's name, controller and sub-paths are added.
+//
+// Process-wide state, built by the load hook (only when the driver's admin
+// node opens) and freed by the unload hook; claims only read it:
+//  - ap_map: metanode device number -> name, from the nodes under
+//    /dev/ap/rdsk (newest entry first);
+//  - e_d_list: the A5000 enclosure map of the discovery layer.
+// Device numbers are the 32-bit form of ztdev_tpd.h.
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "ddl_util.h"
+#include "ddlssa_parse.h"
+#include "ztdev_tpd.h"
+#include "ztdiscovery.h"
+
+namespace {
+
+const char *ap_info[] = {
+    "VID=SUN",
+    "PID=",
+    "ATYPE=A/A",
+    "ANAME=AP_NODES, AP_SENA, AP_T3, AP_SSA",
+    "TPD_CONTROLLED=Y",
+    "TPD_SUPPRESSED=N",
+    "TPD_DEVICES=/dev/ap/dsk",
+    "ASL_CACHE=Y",
+    "ASL_VERSION=vm-4.0-rev-1",
+    "MT_SAFE=N",
+    nullptr,
+};
+
+const char kAdmin[] = ZTDEV_AP_ADMIN_PATH;
+const char kMetaDir[] = "/dev/ap/rdsk/";
+
+struct metanode_map_entry {
+    char name[1024];
+    uint32_t devno;
+    metanode_map_entry *next;
+};
+static_assert(sizeof(metanode_map_entry) == 1040, "metanode_map_entry layout");
+
+metanode_map_entry *ap_map;
+a5k_enclosure *e_d_list;
+
+int ap_map_insert(uint32_t devno, const char *name) {
+    auto *e = static_cast<metanode_map_entry *>(malloc(sizeof(metanode_map_entry)));
+    if (!e) {
+        ddlmsg(DDL_MSG_FLAG, 4632, "ap_map_insert:failed to allocate memory\n");
+        return -1;
+    }
+    snprintf(e->name, sizeof e->name, "%s", name);
+    e->devno = devno;
+    e->next = ap_map;
+    ap_map = e;
+    return 0;
+}
+
+const metanode_map_entry *get_metanode_name(uint32_t devno) {
+    for (const metanode_map_entry *e = ap_map; e; e = e->next)
+        if (e->devno == devno) return e;
+    return nullptr;
+}
+
+void free_ap_map() {
+    while (ap_map) {
+        metanode_map_entry *next = ap_map->next;
+        free(ap_map);
+        ap_map = next;
+    }
+}
+
+// One entry per character node mcCtTdDs2 (nothing after the slice number).
+int make_ap_device_map() {
+    struct stat st;
+    if (stat(kMetaDir, &st) != 0) {
+        if (errno != ENOENT) ddlmsg(DDL_MSG_FLAG, 4619, "Couldn't stat %s: errno != ENOENT", kMetaDir);
+        return -1;
+    }
+    DIR *dir = opendir(kMetaDir);
+    if (!dir) return 0;
+    int rc = 0;
+    while (struct dirent *ent = readdir(dir)) {
+        if (strcmp(ent->d_name, ".") == 0 || strcmp(ent->d_name, "..") == 0) continue;
+        unsigned ctlr = 0, target = 0, disk = 0, slice = 0;
+        char extra = 0;
+        if (sscanf(ent->d_name, "mc%ut%ud%us%u%c", &ctlr, &target, &disk, &slice, &extra) != 4 || slice != 2)
+            continue;
+        char node[1024];
+        if (snprintf(node, sizeof node, "%s%s", kMetaDir, ent->d_name) >= int(sizeof node)) continue;
+        uint32_t devno = 0;
+        if (stat(node, &st) != 0 || !S_ISCHR(st.st_mode) || zt_dev32_from_dev(st.st_rdev, &devno) != 0) continue;
+        char name[1024];
+        snprintf(name, sizeof name, "mc%ut%ud%u", ctlr, target, disk);
+        if (ap_map_insert(devno, name) != 0) {
+            ddlmsg(DDL_MSG_FLAG, 4272, "ap_map_insert() failed.");
+            rc = -1;
+            break;
+        }
+    }
+    closedir(dir);
+    return rc;
+}
+
+// ---- Identities: 0 when the identity applies and *out was made ----
+
+int purple_get_da_sno(ddl_device *dev, nv_list **out) {
+    ddl_inq_ident id;
+    ddl_inq_identify(dev->inquiry, &id);
+    if (strcmp(id.product, "T300") != 0) return -1;
+    char lun[DDL_SERIAL_LEN];
+    if (bascii_copy(lun, dev->inquiry + 36, 12, sizeof lun) != 0) {
+        ddlmsg(DDL_MSG_FLAG, 4445, "PURPLE purple_get_da_sno: lun_serial_no invalid\n");
+        return -1;
+    }
+    unsigned char *page = nullptr;
+    int word = 0;
+    int err = do_inquiry(dev->handle, 1, 0xD0, 0, &word, &page);
+    if (err != 0) {
+        ddlmsg(DDL_MSG_FLAG, 4306, "AP purple_get_da_sno: inquiry failed - %s", strerror(err));
+        return 1;
+    }
+    char cab[DDL_SERIAL_LEN];
+    ddl_hex_serial(page, 8, cab);
+    free(page);
+    char udid[DDL_UDID_LEN];
+    ddl_make_udid(udid, "SUN", "T300", cab, lun);
+
+    ddl_attrs a;
+    ddl_attrs_init(&a);
+    ddl_attrs_set(&a, DDL_ATTR_PID, "T300");
+    ddl_attrs_set(&a, DDL_ATTR_ANAME, "AP_T3");
+    ddl_attrs_set(&a, DDL_ATTR_CAB_SERIAL_NO, cab);
+    ddl_attrs_set(&a, DDL_ATTR_LUN_SERIAL_NO, lun);
+    ddl_attrs_set(&a, DDL_ATTR_UDID, udid);
+    int rc = ddl_attrs_create(&a, out);
+    ddl_attrs_free(&a);
+    if (rc != 0) {
+        ddlmsg(DDL_MSG_FLAG, 4307, "AP purple_get_da_sno: nv_create_list() fails \n");
+        return -1;
+    }
+    return 0;
+}
+
+int a5k_get_da_sno(ddl_device *dev, nv_list **out) {
+    int devno = find_device_number(dev);
+    if (devno == -1) {
+        ddlmsg(DDL_MSG_FLAG, 4631, "a5k_get_da_sno: Could not get device number for %s\n", dev->name);
+        return -1;
+    }
+    const a5k_enclosure *enclr = nullptr;
+    const a5k_disk *disk = nullptr;
+    for (const a5k_enclosure *e = e_d_list; e && !disk; e = e->next)
+        for (const a5k_disk *d = e->disks; d; d = d->next)
+            if (d->devno == uint32_t(devno)) {
+                enclr = e;
+                disk = d;
+                break;
+            }
+    if (!disk) return -1;
+    char cab[DDL_SERIAL_LEN], lun[DDL_SERIAL_LEN];
+    if (bascii_copy(cab, reinterpret_cast<const unsigned char *>(enclr->wwn), 16, sizeof cab) != 0) {
+        ddlmsg(DDL_MSG_FLAG, 4301, "AP a5k_get_da_sno: cab_serial_no invalid\n");
+        return -1;
+    }
+    if (bascii_copy(lun, reinterpret_cast<const unsigned char *>(disk->wwn), 16, sizeof lun) != 0) {
+        ddlmsg(DDL_MSG_FLAG, 4302, "AP a5k_get_da_sno: lun_serial_no invalid");
+        return -1;
+    }
+    char udid[DDL_UDID_LEN];
+    ddl_make_udid(udid, "SUN", "SENA", cab, lun);
+
+    ddl_attrs a;
+    ddl_attrs_init(&a);
+    ddl_attrs_set(&a, DDL_ATTR_PID, "SENA");
+    ddl_attrs_set(&a, DDL_ATTR_ANAME, "AP_SENA");
+    ddl_attrs_set(&a, DDL_ATTR_CAB_SERIAL_NO, cab);
+    ddl_attrs_set(&a, DDL_ATTR_LUN_SERIAL_NO, lun);
+    ddl_attrs_set(&a, DDL_ATTR_UDID, udid);
+    int rc = ddl_attrs_create(&a, out);
+    ddl_attrs_free(&a);
+    if (rc != 0) {
+        ddlmsg(DDL_MSG_FLAG, 4477, "SENA claim_device: nv_create_list() fails \n");
+        return -1;
+    }
+    return 0;
+}
+
+int ssa_get_da_sno(ddl_device *dev, nv_list **out) {
+    char lun[SSA_LUN_LEN], cab[SSA_CAB_LEN];
+    if (ssa_parse_path(dev, lun, cab) != 0) return -1;
+    char udid[DDL_UDID_LEN];
+    ddl_make_udid(udid, "SUN", "SSA", cab, lun);
+
+    ddl_attrs a;
+    ddl_attrs_init(&a);
+    ddl_attrs_set(&a, DDL_ATTR_CAB_SERIAL_NO, cab);
+    ddl_attrs_set(&a, DDL_ATTR_LUN_SERIAL_NO, lun);
+    ddl_attrs_set(&a, DDL_ATTR_ANAME, "AP_SSA");
+    ddl_attrs_set(&a, DDL_ATTR_UDID, udid);
+    int rc = ddl_attrs_create(&a, out);
+    ddl_attrs_free(&a);
+    return rc == 0 ? 0 : -1;
+}
+
+// A LUN of no known array: an anonymous AP node.
+int ap_nodes_get_da_sno(ddl_device *dev, nv_list **out) {
+    char lun[DDL_SERIAL_LEN];
+    if (bascii_copy(lun, dev->inquiry + 36, 12, sizeof lun) != 0) {
+        ddlmsg(DDL_MSG_FLAG, 4445, "PURPLE purple_get_da_sno: lun_serial_no invalid\n");
+        return -1;
+    }
+    char udid[DDL_UDID_LEN];
+    ddl_make_udid(udid, "SUN", "APNODES", "AP_NODES", lun);
+
+    ddl_attrs a;
+    ddl_attrs_init(&a);
+    ddl_attrs_set(&a, DDL_ATTR_PID, "APNODES");
+    ddl_attrs_set(&a, DDL_ATTR_CAB_SERIAL_NO, "AP_NODES");
+    ddl_attrs_set(&a, DDL_ATTR_ANAME, "AP_NODES");
+    ddl_attrs_set(&a, DDL_ATTR_LUN_SERIAL_NO, lun);
+    ddl_attrs_set(&a, DDL_ATTR_UDID, udid);
+    int rc = ddl_attrs_create(&a, out);
+    ddl_attrs_free(&a);
+    return rc == 0 ? 0 : -1;
+}
+
+// The first identity that applies, in this order, else the anonymous one.
+int ap_extract_da_sno(ddl_device *dev, nv_list **out) {
+    typedef int (*identity_fn)(ddl_device *, nv_list **);
+    static const identity_fn kIdentities[] = {purple_get_da_sno, a5k_get_da_sno, ssa_get_da_sno};
+    for (identity_fn f : kIdentities)
+        if (f(dev, out) == 0) return 0;
+    return ap_nodes_get_da_sno(dev, out);
+}
+
+// The identity list of the LUN and the metanode's attributes, appended into
+// *list. 0, or -1 with *list untouched.
+int fill_info(int admin, uint32_t meta_dev, ddl_device *dev, nv_list **list) {
+    const metanode_map_entry *meta = get_metanode_name(meta_dev);
+    if (!meta) {
+        ddlmsg(DDL_MSG_FLAG, 4303, "AP claim device: Metanode name not found in ap_map\n");
+        return -1;
+    }
+    uint32_t subs[QRL_PATHS_MAX] = {};
+    qrl_get_paths paths = {meta_dev, QRL_PATHS_BUFSIZE, uint64_t(uintptr_t(subs)), 0, 0};
+    if (ioctl(admin, QRL_XCHG_GET_PATHS, &paths) < 0) {
+        ddlmsg(DDL_MSG_FLAG, 4357, "QRL_XCHG_GET_PATHS failed with errno = %d\n", errno);
+        return -1;
+    }
+    // The driver may report more sub-paths than the buffer holds.
+    uint32_t count = paths.count < QRL_PATHS_MAX ? paths.count : QRL_PATHS_MAX;
+
+    nv_list *ident = nullptr;
+    if (ap_extract_da_sno(dev, &ident) != 0) return -1;
+
+    ddl_inq_ident id;
+    ddl_inq_identify(dev->inquiry, &id);
+    unsigned ctlr = 0, target = 0, disk = 0;
+    sscanf(meta->name, "mc%ut%ud%u", &ctlr, &target, &disk);
+    char ctlr_name[16], meta_devno[16], value[16];
+    snprintf(ctlr_name, sizeof ctlr_name, "mc%u", ctlr);
+    snprintf(meta_devno, sizeof meta_devno, "%ud", meta_dev);
+
+    ddl_attrs a;
+    ddl_attrs_init(&a);
+    ddl_attrs_set(&a, DDL_ATTR_TPD_PHY_CTLR, ctlr_name);
+    ddl_attrs_set(&a, DDL_ATTR_TPD_LOGI_CTLR, ctlr_name);
+    ddl_attrs_set(&a, DDL_ATTR_REVISION, id.revision);
+    ddl_attrs_set(&a, DDL_ATTR_SCSI_VERSION, id.scsi_version);
+    ddl_attrs_set(&a, DDL_ATTR_TPD_META_NAME, meta->name);
+    ddl_attrs_set(&a, DDL_ATTR_TPD_META_DEVNO, meta_devno);
+    // Each sub-path as the device number of its slice 0.
+    for (uint32_t i = 0; i < count; i++) {
+        snprintf(value, sizeof value, "%ud", subs[i] - 2u);
+        if (i == 0)
+            ddl_attrs_set(&a, DDL_ATTR_TPD_SUBPATH, value);
+        else
+            ddl_attrs_extend(&a, value);
+    }
+    int rc = ddl_attrs_append(&a, list, ident);
+    ddl_attrs_free(&a);
+    nv_free(ident);
+    if (rc != 0) {
+        ddlmsg(DDL_MSG_FLAG, 4305, "AP fill_info: nv_create_list() fails \n");
+        return -1;
+    }
+    return 0;
+}
+
+int claim_with_admin(int admin, ddl_device *dev, nv_list **list) {
+    int devno = find_device_number(dev);
+    if (devno == -1) {
+        ddlmsg(DDL_MSG_FLAG, 4304, "AP claim_device: Could not get device number for %s\n", dev->name);
+        return DDL_NOT_CLAIMED;
+    }
+    qrl_get_metanode m = {uint32_t(devno), 0};
+    if (ioctl(admin, QRL_XCHG_GET_METANODE, &m) < 0) return DDL_NOT_CLAIMED;
+    if (fill_info(admin, m.meta_dev, dev, list) < 0) {
+        ddlmsg(DDL_MSG_FLAG, 4281, "fill_info failed\n");
+        return DDL_NOT_CLAIMED;
+    }
+    return DDL_CLAIMED;
+}
+
+}  // namespace
+
+DDL_LOAD_HOOK void apinit() {
+    int fd = open(kAdmin, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    close(fd);
+    make_ap_device_map();
+    ztdiscovery_get_a5k_map(&e_d_list);
+}
+
+DDL_UNLOAD_HOOK void apfini() {
+    if (e_d_list) ztdiscovery_free_map(&e_d_list);
+    free_ap_map();
+}
+
+extern "C" void vendor_info(void **info) {
+    *info = static_cast<void *>(ap_info);
+}
+
+extern "C" int claim_device(ddl_device *dev, nv_list **list) {
+    int admin = open(kAdmin, O_RDONLY | O_CLOEXEC);
+    if (admin < 0) return DDL_NOT_CLAIMED;
+    int rc = claim_with_admin(admin, dev, list);
+    close(admin);
+    return rc;
+}

@@ -1,0 +1,239 @@
+// Array support plug-in for vpath pseudo devices of IBM 2105 LUNs: a path is
+// claimed when the vpath driver names its metanode; the LUN's serials come
+// from the inquiry data and the metanode's name and sub-paths are added.
+//
+// Process-wide state: vpath_map, metanode device number -> name, from the
+// vpath nodes under /dev/rdsk (newest entry first). Built by the load hook,
+// built again on demand by vendor_info while it is empty, freed by the
+// unload hook. A mutex guards it, so two threads asking for vendor
+// information at once build it once.
+// Device numbers are the 32-bit form of ztdev_tpd.h.
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "ddl_util.h"
+#include "ztdev_tpd.h"
+
+namespace {
+
+const char *vpath_info[] = {
+    "VID=IBM",          "PID=2105",         "ANAME=VPATH_SHARK",
+    "ATYPE=A/A",        "TPD_CONTROLLED=Y", "TPD_SUPPRESSED=N",
+    "TPD_DEVICES=/dev/dsk", "ASL_CACHE=Y",  "ASL_VERSION=vm-4.0-rev-1",
+    nullptr,
+};
+
+const char kAdmin[] = ZTDEV_VPATH_ADMIN_PATH;
+const char kMetaDir[] = "/dev/rdsk/";
+
+struct metanode_map_entry {
+    char name[1024];
+    uint32_t devno;
+    metanode_map_entry *next;
+};
+static_assert(sizeof(metanode_map_entry) == 1040, "metanode_map_entry layout");
+
+pthread_mutex_t map_lock = PTHREAD_MUTEX_INITIALIZER;
+metanode_map_entry *vpath_map;  // guarded by map_lock
+
+int vpath_map_insert(uint32_t devno, const char *name) {
+    auto *e = static_cast<metanode_map_entry *>(malloc(sizeof(metanode_map_entry)));
+    if (!e) {
+        ddlmsg(DDL_MSG_FLAG, 0, "vpath_map_insert:failed to allocate memory\n");
+        return -1;
+    }
+    snprintf(e->name, sizeof e->name, "%s", name);
+    e->devno = devno;
+    e->next = vpath_map;
+    vpath_map = e;
+    return 0;
+}
+
+// Entries live until the unload hook, so the pointer stays valid after the
+// lock is let go.
+const metanode_map_entry *get_metanode_name(uint32_t devno) {
+    pthread_mutex_lock(&map_lock);
+    const metanode_map_entry *e = vpath_map;
+    while (e && e->devno != devno) e = e->next;
+    pthread_mutex_unlock(&map_lock);
+    return e;
+}
+
+// Called with map_lock held.
+void free_vpath_map() {
+    while (vpath_map) {
+        metanode_map_entry *next = vpath_map->next;
+        free(vpath_map);
+        vpath_map = next;
+    }
+}
+
+// One entry per character node whose name begins with "vpath" and holds the
+// letter c. Called with map_lock held.
+int make_vpath_device_map() {
+    struct stat st;
+    if (stat(kMetaDir, &st) != 0) {
+        if (errno != ENOENT) ddlmsg(DDL_MSG_FLAG, 0, "Couldn't stat %s: errno != ENOENT", kMetaDir);
+        return -1;
+    }
+    DIR *dir = opendir(kMetaDir);
+    if (!dir) return 0;
+    int rc = 0;
+    while (struct dirent *ent = readdir(dir)) {
+        if (strcmp(ent->d_name, ".") == 0 || strcmp(ent->d_name, "..") == 0) continue;
+        if (strncmp(ent->d_name, "vpath", 5) != 0 || !strchr(ent->d_name, 'c')) continue;
+        char node[1024];
+        if (snprintf(node, sizeof node, "%s%s", kMetaDir, ent->d_name) >= int(sizeof node)) continue;
+        uint32_t devno = 0;
+        if (stat(node, &st) != 0 || !S_ISCHR(st.st_mode) || zt_dev32_from_dev(st.st_rdev, &devno) != 0) continue;
+        if (vpath_map_insert(devno, ent->d_name) != 0) {
+            ddlmsg(DDL_MSG_FLAG, 0, "vpath_map_insert() failed");
+            rc = -1;
+            break;
+        }
+    }
+    closedir(dir);
+    return rc;
+}
+
+int shark_get_da_sno(ddl_device *dev, nv_list **out) {
+    ddl_inq_ident id;
+    ddl_inq_identify(dev->inquiry, &id);
+    if (strncmp(id.product, "2105", 4) != 0) return -1;
+    char lun[DDL_SERIAL_LEN], cab[DDL_SERIAL_LEN];
+    if (bascii_copy(lun, dev->inquiry + 36, 8, sizeof lun) != 0) {
+        ddlmsg(DDL_MSG_FLAG, 0, "SHARK shark_get_da_sno: %s lun_serial_no invalid\n", dev->name);
+        return -1;
+    }
+    if (bascii_copy(cab, dev->inquiry + 39, 5, sizeof cab) != 0) {
+        ddlmsg(DDL_MSG_FLAG, 0, "SHARK shark_get_da_sno: %s cab_serial_no invalid", dev->name);
+        return -1;
+    }
+    ddl_attrs a;
+    ddl_attrs_init(&a);
+    ddl_attrs_set(&a, DDL_ATTR_CAB_SERIAL_NO, cab);
+    ddl_attrs_set(&a, DDL_ATTR_LUN_SERIAL_NO, lun);
+    int rc = ddl_attrs_create(&a, out);
+    ddl_attrs_free(&a);
+    if (rc != 0) {
+        ddlmsg(DDL_MSG_FLAG, 0, "VPATH shark_get_da_sno: nv_create_list() fails %s\n", dev->name);
+        return -1;
+    }
+    return 0;
+}
+
+int vpath_extract_da_sno(ddl_device *dev, nv_list **out) {
+    return shark_get_da_sno(dev, out);
+}
+
+// The LUN's identity and the metanode's attributes, appended into *list.
+// 0, or -1 with *list untouched.
+int fill_info(int admin, uint32_t meta_dev, ddl_device *dev, nv_list **list) {
+    const metanode_map_entry *meta = get_metanode_name(meta_dev);
+    if (!meta) {
+        ddlmsg(DDL_MSG_FLAG, 0, "VPATH claim device: %s meta_dev 0x%x Metanode name not found in vpath_map\n",
+               dev->name, meta_dev);
+        return -1;
+    }
+    uint32_t subs[QRL_PATHS_MAX] = {};
+    qrl_get_paths paths = {meta_dev, QRL_PATHS_BUFSIZE, uint64_t(uintptr_t(subs)), 0, 0};
+    if (ioctl(admin, QRL_XCHG_GET_PATHS, &paths) < 0) {
+        ddlmsg(DDL_MSG_FLAG, 0, "QRL_XCHG_GET_PATHS for %s meta_dev 0x%x failed with errno = %d\n", dev->name,
+               meta_dev, errno);
+        return -1;
+    }
+    // The driver may report more sub-paths than the buffer holds.
+    uint32_t count = paths.count < QRL_PATHS_MAX ? paths.count : QRL_PATHS_MAX;
+
+    nv_list *ident = nullptr;
+    if (vpath_extract_da_sno(dev, &ident) != 0) {
+        ddlmsg(DDL_MSG_FLAG, 0, "VPATH fill_Info: vpath_extract_da_sno failed for %s %s 0x%x\n", dev->name,
+               meta->name, meta_dev);
+        return -1;
+    }
+
+    ddl_inq_ident id;
+    ddl_inq_identify(dev->inquiry, &id);
+    // vpath12c names the metanode vpath12; a name without a number is kept.
+    unsigned number = 0;
+    char letter = 0;
+    char meta_name[1024], meta_devno[16], value[16];
+    if (sscanf(meta->name, "vpath%u%c", &number, &letter) >= 1)
+        snprintf(meta_name, sizeof meta_name, "vpath%u", number);
+    else
+        snprintf(meta_name, sizeof meta_name, "%s", meta->name);
+    snprintf(meta_devno, sizeof meta_devno, "%ud", meta_dev);
+
+    ddl_attrs a;
+    ddl_attrs_init(&a);
+    ddl_attrs_set(&a, DDL_ATTR_TPD_PHY_CTLR, "pseudo");
+    ddl_attrs_set(&a, DDL_ATTR_TPD_LOGI_CTLR, "pseudo");
+    ddl_attrs_set(&a, DDL_ATTR_REVISION, id.revision);
+    ddl_attrs_set(&a, DDL_ATTR_SCSI_VERSION, id.scsi_version);
+    ddl_attrs_set(&a, DDL_ATTR_TPD_META_NAME, meta_name);
+    ddl_attrs_set(&a, DDL_ATTR_TPD_META_DEVNO, meta_devno);
+    // Each sub-path as the device number of its slice 0.
+    for (uint32_t i = 0; i < count; i++) {
+        snprintf(value, sizeof value, "%ud", subs[i] & ~7u);
+        if (i == 0)
+            ddl_attrs_set(&a, DDL_ATTR_TPD_SUBPATH, value);
+        else
+            ddl_attrs_extend(&a, value);
+    }
+    int rc = ddl_attrs_append(&a, list, ident);
+    ddl_attrs_free(&a);
+    nv_free(ident);
+    if (rc != 0) {
+        ddlmsg(DDL_MSG_FLAG, 0, "VPATH fill_info: nv_create_list() fails for %s\n", dev->name);
+        return -1;
+    }
+    return 0;
+}
+
+int claim_with_admin(int admin, ddl_device *dev, nv_list **list) {
+    int devno = find_device_number(dev);
+    if (devno == -1) {
+        ddlmsg(DDL_MSG_FLAG, 0, "VPATH claim_device: Could not get device number for %s\n", dev->name);
+        return DDL_NOT_CLAIMED;
+    }
+    qrl_get_metanode m = {uint32_t(devno), 0};
+    if (ioctl(admin, QRL_XCHG_GET_METANODE, &m) < 0) return DDL_NOT_CLAIMED;
+    return fill_info(admin, m.meta_dev, dev, list) < 0 ? DDL_NOT_CLAIMED : DDL_CLAIMED;
+}
+
+}  // namespace
+
+DDL_LOAD_HOOK void vpathinit() {
+    pthread_mutex_lock(&map_lock);
+    make_vpath_device_map();
+    pthread_mutex_unlock(&map_lock);
+}
+
+DDL_UNLOAD_HOOK void vpathfini() {
+    pthread_mutex_lock(&map_lock);
+    free_vpath_map();
+    pthread_mutex_unlock(&map_lock);
+}
+
+extern "C" void vendor_info(void **info) {
+    pthread_mutex_lock(&map_lock);
+    if (!vpath_map) make_vpath_device_map();
+    pthread_mutex_unlock(&map_lock);
+    *info = static_cast<void *>(vpath_info);
+}
+
+extern "C" int claim_device(ddl_device *dev, nv_list **list) {
+    int admin = open(kAdmin, O_RDONLY | O_CLOEXEC);
+    if (admin < 0) return DDL_NOT_CLAIMED;
+    int rc = claim_with_admin(admin, dev, list);
+    close(admin);
+    return rc;
+}

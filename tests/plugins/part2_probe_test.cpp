@@ -1,0 +1,227 @@
+// The A5000, SPARCstorage Array, Alternate Pathing and vpath plug-ins as the
+// discovery layer sees them: ddlprobe, run as a real process in the sandbox,
+// against the simulated path drivers (the /dev stand-in preloaded, answers
+// from a driver file) and a /dev of chosen device nodes (ztdevnodes).
+// Standard output is compared with the row's expected file byte for byte.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "devzt_testenv.h"
+#include "sandbox.h"
+
+using zt_test::Sandbox;
+
+namespace {
+
+const char kState[] = "/etc/zt/devsim";
+
+struct Row {
+    const char *name;
+    const char *plugin;
+    std::vector<std::string> options;
+    const char *fixture;   // discovery fixture, under fixtures/
+    const char *nodes;     // ztdevnodes spec under fixtures/ ("" none)
+    const char *driver;    // driver answers under fixtures/ ("" none)
+    const char *faults;    // faults file of the /dev stand-in
+    const char *expected;  // under expected/
+};
+
+const Row kRows[] = {
+    // A5000
+    {"sena map: duplicates, invalid and long WWNs", "libztsena.so", {}, "part2-sena.fix", "", "", "",
+     "part2-sena.out"},
+    {"sena UDID entry fails", "libztsena.so", {"-f", "6"}, "part2-sena-one.fix", "", "", "",
+     "part2-sena-listfail.out"},
+    {"sena list creation fails", "libztsena.so", {"-f", "7"}, "part2-sena-one.fix", "", "", "",
+     "part2-sena-listfail.out"},
+    {"sena loads and unloads twice", "libztsena.so", {"-c", "2"}, "part2-sena-one.fix", "", "", "",
+     "part2-sena-twice.out"},
+    // SPARCstorage Array
+    {"ssa path table", "libztssa.so", {}, "part2-ssa.fix", "", "", "", "part2-ssa.out"},
+    {"ssa list creation fails silently", "libztssa.so", {"-f", "5"}, "part2-ssa-one.fix", "", "", "",
+     "part2-ssa-listfail.out"},
+    // Alternate Pathing
+    {"ap identities, metanode map and driver answers", "libztap.so", {}, "part2-ap.fix", "part2-ap.nodes",
+     "part2-ap.drv", "", "part2-ap.out"},
+    {"ap T3 identity list fails: the fallback identity", "libztap.so", {"-f", "6"}, "part2-ap-one.fix",
+     "part2-ap.nodes", "part2-ap.drv", "", "part2-ap-t3listfail.out"},
+    {"ap sub-path value fails", "libztap.so", {"-f", "14"}, "part2-ap-one.fix", "part2-ap.nodes",
+     "part2-ap.drv", "", "part2-ap-appendfail.out"},
+    {"ap append fails", "libztap.so", {"-f", "16"}, "part2-ap-one.fix", "part2-ap.nodes", "part2-ap.drv", "",
+     "part2-ap-appendfail.out"},
+    {"ap sub-paths fail with an I/O error", "libztap.so", {}, "part2-ap-one.fix", "part2-ap.nodes",
+     "part2-ap.drv", "ioctl /dev/ap/admin 0x51524c29 5\n", "part2-ap-pathsfail.out"},
+    {"ap metanode exchange fails", "libztap.so", {}, "part2-ap-one.fix", "part2-ap.nodes", "part2-ap.drv",
+     "ioctl /dev/ap/admin 0x51524c2a 22\n", "part2-ap-none.out"},
+    {"ap driver absent", "libztap.so", {}, "part2-ap-one.fix", "part2-ap.nodes", "part2-ap.drv",
+     "open /dev/ap/admin 2\n", "part2-ap-none.out"},
+    {"ap metanode directory absent", "libztap.so", {}, "part2-ap-one.fix", "part2-none.nodes",
+     "part2-ap.drv", "", "part2-ap-nomap.out"},
+    {"ap metanode directory not a directory", "libztap.so", {}, "part2-ap-one.fix", "part2-ap-notdir.nodes",
+     "part2-ap.drv", "", "part2-ap-notdir.out"},
+    {"ap loads and unloads twice", "libztap.so", {"-c", "2"}, "part2-ap-one.fix", "part2-ap.nodes",
+     "part2-ap.drv", "", "part2-ap-twice.out"},
+    // vpath
+    {"vpath serials, metanode map and driver answers", "libztvpath.so", {}, "part2-vpath.fix",
+     "part2-vpath.nodes", "part2-vpath.drv", "", "part2-vpath.out"},
+    {"vpath identity list fails", "libztvpath.so", {"-f", "3"}, "part2-vpath-one.fix", "part2-vpath.nodes",
+     "part2-vpath.drv", "", "part2-vpath-identfail.out"},
+    {"vpath append fails", "libztvpath.so", {"-f", "13"}, "part2-vpath-one.fix", "part2-vpath.nodes",
+     "part2-vpath.drv", "", "part2-vpath-appendfail.out"},
+    {"vpath sub-paths fail", "libztvpath.so", {}, "part2-vpath-one.fix", "part2-vpath.nodes",
+     "part2-vpath.drv", "ioctl /dev/vpath_config 0x51524c29 16\n", "part2-vpath-pathsfail.out"},
+    {"vpath driver absent", "libztvpath.so", {}, "part2-vpath-one.fix", "part2-vpath.nodes",
+     "part2-vpath.drv", "open /dev/vpath_config 2\n", "part2-vpath-none.out"},
+    {"vpath node directory not a directory", "libztvpath.so", {}, "part2-vpath-one.fix",
+     "part2-vpath-notdir.nodes", "part2-vpath.drv", "", "part2-vpath-notdir.out"},
+    {"vpath loads and unloads twice", "libztvpath.so", {"-c", "2"}, "part2-vpath-one.fix",
+     "part2-vpath.nodes", "part2-vpath.drv", "", "part2-vpath-twice.out"},
+};
+
+std::string fixture(const std::string &name) {
+    return zt_test::source_path("tests/plugins/fixtures/" + name);
+}
+
+size_t count_lines(const std::string &text, const std::string &head, const std::string &tail) {
+    size_t n = 0, pos = 0;
+    while (pos < text.size()) {
+        size_t eol = text.find('\n', pos);
+        if (eol == std::string::npos) eol = text.size();
+        std::string line = text.substr(pos, eol - pos);
+        if (line.compare(0, head.size(), head) == 0 && line.size() >= tail.size() &&
+            line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
+            n++;
+        pos = eol + 1;
+    }
+    return n;
+}
+
+// Sets up the row's /dev, driver answers and faults, and runs the probe.
+zt_test::RunResult run_row(Sandbox &sb, const Row &r) {
+    std::string spec = *r.nodes ? fixture(r.nodes) : fixture("part2-none.nodes");
+    auto setup = sb.run({zt_test::bin_path("ztdevnodes"), spec});
+    EXPECT_EQ(setup.status, 0) << setup.err;
+    sb.remove(kState);
+    sb.mkdir_p(kState);
+    std::string driver = *r.driver ? zt_test::slurp(fixture(r.driver)) : "";
+    sb.write_file(std::string(kState) + "/ap.paths", driver);
+    sb.write_file(std::string(kState) + "/vpath.paths", driver);
+    if (*r.faults) sb.write_file(std::string(kState) + "/faults", r.faults);
+
+    std::vector<std::string> argv{zt_test::bin_path("ddlprobe")};
+    argv.insert(argv.end(), r.options.begin(), r.options.end());
+    argv.push_back(zt_test::lib_path(r.plugin));
+    argv.push_back(fixture(r.fixture));
+    zt_test::RunOptions o;
+    o.env = zt_devzt::preload_env(kState);
+    return sb.run(argv, o);
+}
+
+TEST(Part2Probe, Table) {
+    Sandbox sb;
+    for (const Row &r : kRows) {
+        SCOPED_TRACE(r.name);
+        auto res = run_row(sb, r);
+        std::string want = zt_test::slurp(zt_test::source_path(std::string("tests/plugins/expected/") + r.expected));
+        ASSERT_FALSE(want.empty()) << "missing expected file " << r.expected;
+        EXPECT_EQ(res.out, want);
+        EXPECT_EQ(res.err, "");
+        EXPECT_EQ(res.status, 0);
+        // The admin node is closed on every way out.
+        std::string log = sb.read_file(std::string(kState) + "/calls.log");
+        EXPECT_EQ(count_lines(log, "open ", "-> ok"), count_lines(log, "close ", "")) << log;
+    }
+}
+
+// The exchange the AP plug-in has with its driver for one claim, as the
+// simulated driver saw it: the path's device number, then its metanode's
+// with the 4096-byte buffer.
+TEST(Part2Probe, ApDriverExchange) {
+    Sandbox sb;
+    const Row r = {"", "libztap.so", {}, "part2-ap-one.fix", "part2-ap.nodes", "part2-ap.drv", "", ""};
+    auto res = run_row(sb, r);
+    EXPECT_EQ(res.status, 0) << res.err;
+    EXPECT_EQ(sb.read_file(std::string(kState) + "/calls.log"),
+              "open /dev/ap/admin 0x80000 -> ok\n"
+              "close /dev/ap/admin\n"
+              "open /dev/ap/admin 0x80000 -> ok\n"
+              "ioctl /dev/ap/admin 0x51524c2a path=0x80000a -> 0\n"
+              "ioctl /dev/ap/admin 0x51524c29 meta=0x1900012 size=4096 -> 0\n"
+              "close /dev/ap/admin\n");
+}
+
+// A driver that reports more sub-paths than the buffer holds: the plug-ins
+// read the 1024 the buffer holds, in the driver's order.
+TEST(Part2Probe, SubPathCountClamped) {
+    struct Case {
+        const char *plugin, *fixture, *nodes, *meta;
+        bool vpath;  // vpath clears the three lowest bits, AP subtracts 2
+    };
+    const Case cases[] = {
+        {"libztap.so", "part2-ap-one.fix", "part2-ap.nodes", "0x01900012", false},
+        {"libztvpath.so", "part2-vpath-one.fix", "part2-vpath.nodes", "0x01e00062", true},
+    };
+    Sandbox sb;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.plugin);
+        std::string driver = std::string("path 0x0080000a ") + c.meta + "\npath 0x0080060a " + c.meta +
+                             "\nmeta " + c.meta;
+        std::string want;
+        for (uint32_t i = 0; i < 1030; i++) {
+            uint32_t sub = 0x00900000u + 8 * i + 2;
+            driver += " " + std::to_string(sub);
+            uint32_t shown = c.vpath ? (sub & ~7u) : sub - 2;
+            if (i < 1024) want += std::string(i ? "  TPD_SUBPATH+=" : "  TPD_SUBPATH=") + std::to_string(shown) + "d\n";
+        }
+        driver += "\n";
+        auto setup = sb.run({zt_test::bin_path("ztdevnodes"), fixture(c.nodes)});
+        ASSERT_EQ(setup.status, 0) << setup.err;
+        sb.remove(kState);
+        sb.mkdir_p(kState);
+        sb.write_file(std::string(kState) + (c.vpath ? "/vpath.paths" : "/ap.paths"), driver);
+        zt_test::RunOptions o;
+        o.env = zt_devzt::preload_env(kState);
+        auto res = sb.run({zt_test::bin_path("ddlprobe"), zt_test::lib_path(c.plugin), fixture(c.fixture)}, o);
+        EXPECT_EQ(res.status, 0) << res.err;
+        size_t from = res.out.find("  TPD_SUBPATH=");
+        size_t to = res.out.find("unload\n");
+        ASSERT_NE(from, std::string::npos) << res.out;
+        ASSERT_NE(to, std::string::npos) << res.out;
+        EXPECT_EQ(res.out.substr(from, to - from), want);
+    }
+}
+
+// ztdevnodes replaces /dev only inside a sandbox, and rejects paths that
+// would leave /dev.
+TEST(Part2Probe, DevNodesTool) {
+    Sandbox sb;
+    struct Case {
+        const char *name, *spec, *err;
+        int status;
+    } cases[] = {
+        {"climbing out of /dev", "dir /dev/../etc\n", "ztdevnodes: /etc/zt/s.nodes:1: bad path: /dev/../etc\n", 2},
+        {"outside /dev", "char /tmp/x 0x1\n", "ztdevnodes: /etc/zt/s.nodes:1: bad path: /tmp/x\n", 2},
+        {"bad number", "dir /dev/ap\nchar /dev/ap/x 0x100000000\n",
+         "ztdevnodes: /etc/zt/s.nodes:2: bad device number: 0x100000000\n", 2},
+        {"unknown directive", "pipe /dev/x\n", "ztdevnodes: /etc/zt/s.nodes:1: bad directive: pipe\n", 2},
+        {"nodes with their numbers", "char /dev/rdsk/vpath1c 0x01e00062\nblock /dev/dsk/vpath1c 0x01e00062\n", "",
+         0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        sb.write_file("/etc/zt/s.nodes", c.spec);
+        auto res = sb.run({zt_test::bin_path("ztdevnodes"), "/etc/zt/s.nodes"});
+        EXPECT_EQ(res.err, c.err);
+        EXPECT_EQ(res.status, c.status);
+    }
+    // Major 120, minor 0x62 in Linux terms; the sandbox's /dev/zt is kept.
+    sb.write_file("/dev/zt/kept", "x");
+    auto res = sb.run({"/bin/sh", "-c",
+                       "stat -c '%F %t %T' /dev/rdsk/vpath1c /dev/dsk/vpath1c /dev/null; cat /dev/zt/kept"});
+    EXPECT_EQ(res.out, "character special file 78 62\nblock special file 78 62\ncharacter special file 1 3\nx");
+    EXPECT_EQ(res.status, 0);
+}
+
+}  // namespace
