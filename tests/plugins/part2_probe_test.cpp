@@ -193,6 +193,49 @@ TEST(Part2Probe, SubPathCountClamped) {
     }
 }
 
+// The vpath map built on demand: the node directory appears only after the
+// load, and eight threads ask for the vendor information at once. The map is
+// then complete (every metanode of the driver is found), and under the
+// sanitizers nothing of it is lost or freed twice.
+TEST(Part2Probe, VpathMapBuiltOnDemandByConcurrentCallers) {
+    Sandbox sb;
+    std::string spec = zt_test::slurp(fixture("part2-vpath.nodes"));
+    for (size_t at; (at = spec.find("/dev/rdsk/")) != std::string::npos;) spec.replace(at, 10, "/dev/rdsk.later/");
+    sb.write_file("/etc/zt/later.nodes", spec);
+    auto setup = sb.run({zt_test::bin_path("ztdevnodes"), "/etc/zt/later.nodes"});
+    ASSERT_EQ(setup.status, 0) << setup.err;
+    sb.mkdir_p(kState);
+    sb.write_file(std::string(kState) + "/vpath.paths", zt_test::slurp(fixture("part2-vpath.drv")));
+    zt_test::RunOptions o;
+    o.env = zt_devzt::preload_env(kState);
+    for (int round = 0; round < 3; round++) {
+        SCOPED_TRACE(round);
+        if (round) {
+            ASSERT_EQ(sb.run({"/bin/mv", "/dev/rdsk", "/dev/rdsk.later"}).status, 0);
+        }
+        auto res = sb.run({zt_test::bin_path("part2_vpath_threads"), zt_test::lib_path("libztvpath.so"),
+                           fixture("part2-vpath.fix")}, o);
+        EXPECT_EQ(res.err, "");
+        EXPECT_EQ(res.status, 0);
+        EXPECT_EQ(res.out,
+                  "vendor_info same table\n"
+                  "claim /dev/rdsk/c6t0d0s2 0 vpath12\n"
+                  "claim /dev/rdsk/c6t1d0s2 0 vpath3\n"
+                  "claim /dev/rdsk/c6t2d0s2 0 vpathc\n"
+                  "claim /dev/rdsk/c6t3d0s2 1 -\n"
+                  "claim /dev/rdsk/c6t4d0s2 1 -\n"
+                  "claim /dev/rdsk/c6t5d0s2 1 -\n"
+                  "claim /dev/rdsk/c6t6d0s2 1 -\n"
+                  "claim /dev/rdsk/c6t7d0s2 1 -\n"
+                  "claim /dev/rdsk/c7t0d0s2 1 -\n"
+                  "claim /dev/rdsk/c7t1d0s2 1 -\n"
+                  "claim /dev/rdsk/c7t2d0s2 1 -\n"
+                  "claim /dev/rdsk/c7t3d0s2 1 -\n"
+                  "claim /dev/rdsk/c7t4d0s2 1 -\n"
+                  "unload 0\n");
+    }
+}
+
 // ztdevnodes replaces /dev only inside a sandbox, and rejects paths that
 // would leave /dev.
 TEST(Part2Probe, DevNodesTool) {
