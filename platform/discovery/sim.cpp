@@ -67,7 +67,7 @@ int ztsim_find_device(const char *name) {
 int ztsim_set_inquiry(int index, size_t offset, const void *bytes, size_t n) {
     auto *d = dev_at(index);
     if (!d || offset > DDL_INQUIRY_LEN || n > DDL_INQUIRY_LEN - offset) return -1;
-    memcpy(d->inquiry + offset, bytes, n);
+    if (n) memcpy(d->inquiry + offset, bytes, n);  // an empty run may come with no buffer
     return 0;
 }
 
