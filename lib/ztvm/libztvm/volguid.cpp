@@ -18,14 +18,8 @@
 
 namespace {
 
-struct uuid_t_ {
-    uint32_t time_low;
-    uint16_t time_mid;
-    uint16_t time_hi_and_version;
-    uint8_t clock_seq_hi_and_reserved;
-    uint8_t clock_seq_low;
-    uint8_t node[6];
-};
+// The UUID the generator builds has the GUID's field layout.
+typedef vol_guid uuid_t_;
 
 // In-memory copy of the state file.
 struct uuid_state {
