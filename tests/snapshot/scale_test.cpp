@@ -1,0 +1,74 @@
+// The snapshot of a generated large configuration: counts, arrays and order
+// stay exact at scale (long child chains under one disk group).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "cfggen.h"
+#include "sandbox.h"
+#include "ztra_client.h"
+#include "ztra_vmprovapi.h"
+
+namespace {
+
+TEST(SnapshotScale, GeneratedConfiguration) {
+    cfggen::Shape s;
+    s.groups = 3;
+    s.volumes = 700;
+    s.plexes = 2;
+    s.subdisks = 3;
+    s.disks = 400;
+    s.orphans = 25;
+    s.deported = 1;
+    std::string text;
+    cfggen::generate(s, &text);
+    ASSERT_EQ(cfggen::objects(s), 3u * (1 + 700 * 9 + 400 + 25 * 5));
+    zt_test::Sandbox sb;
+    sb.write_file("/etc/zt/simconfig.cfg", text);
+    zt_test::RunResult r = sb.in_sandbox([&s] {
+        doconnect();
+        ztra_list_head lh = {};
+        ztra_config *cfg = ztra_dg_getconfig_all(&lh, nullptr, 0x701f0000);
+        dodisconnect();
+        int bad = 0;
+        auto check = [&bad](bool ok, const char *what, uint32_t g) {
+            if (!ok) printf("group %u: %s\n", g, what), bad++;
+        };
+        uint32_t imported = s.groups - s.deported;
+        check(cfg && cfg->ndg == imported && lh.lh_nent == imported, "group count", 0);
+        uint64_t objects = 0;
+        for (uint32_t g = 0; cfg && g < cfg->ndg; g++) {
+            const ztra_dgrecs *rs = cfg->dgrecs[g];
+            const ztra_dgconfig *d = rs->dg_rec;
+            check(d->vcount == s.volumes && rs->nvol_recs == s.volumes, "volumes", g);
+            check(rs->nplex_recs == s.volumes * s.plexes, "plexes", g);
+            check(rs->nsd_recs == (s.volumes * s.plexes + s.orphans) * s.subdisks, "subdisks", g);
+            check(rs->ndisk_recs == s.disks && d->diskcount == s.disks, "disks", g);
+            check(rs->norphan_plex_recs == s.orphans && rs->norphan_sd_recs == s.orphans, "orphans", g);
+            check(d->entry->r_nchild == s.volumes + 2 * s.orphans + s.disks, "children", g);
+            // Bus order is kept in every array.
+            char want[64];
+            for (uint32_t v = 0; v < rs->nvol_recs; v++) {
+                snprintf(want, sizeof want, "v%u", v);
+                if (strcmp(rs->vol_recs[v]->name, want) != 0) return check(false, "volume order", g), 1;
+            }
+            for (uint32_t k = 0; k < rs->ndisk_recs; k++) {
+                snprintf(want, sizeof want, "d%u", k);
+                if (strcmp(rs->disk_recs[k]->name, want) != 0) return check(false, "disk order", g), 1;
+            }
+            snprintf(want, sizeof want, "v%u-%02u-%02u", s.volumes - 1, s.plexes, s.subdisks);
+            check(strcmp(rs->sd_recs[s.volumes * s.plexes * s.subdisks - 1]->name, want) == 0, "last sd", g);
+            check(strcmp(rs->sd_recs[rs->nsd_recs - 1]->name, "op24-03") == 0, "orphan plex sd last", g);
+            objects += 1 + rs->nvol_recs + rs->nplex_recs + rs->nsd_recs + rs->ndisk_recs + rs->norphan_plex_recs +
+                       rs->norphan_sd_recs;
+        }
+        printf("objects %llu\n", (unsigned long long)objects);
+        ztra_free_config(&lh, cfg);
+        return bad;
+    });
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "objects " + std::to_string(cfggen::objects(s) / 3 * 2) + "\n");
+    EXPECT_EQ(r.status, 0);
+}
+
+}  // namespace
