@@ -29,6 +29,7 @@ struct NameList {
     size_t n = 0;
     size_t cap = 0;
     char* text = nullptr;
+    size_t textlen = 0;
 };
 
 void list_push(NameList* l, char* name) {
@@ -46,9 +47,22 @@ void list_push(NameList* l, char* name) {
 // Splits a list at commas, blanks, tabs and newlines; empty pieces drop out.
 void split_list(const char* arg, NameList* l) {
     l->text = copystr(arg);
+    l->textlen = strlen(arg);
     char* save = nullptr;
     for (char* t = strtok_r(l->text, kListSep, &save); t; t = strtok_r(nullptr, kListSep, &save))
         list_push(l, t);
+}
+
+// Releases a list, including names the GUID lookup put in place of a piece
+// of the list's own text.
+void list_free(NameList* l) {
+    uintptr_t lo = reinterpret_cast<uintptr_t>(l->text), hi = lo + l->textlen;
+    for (size_t i = 0; i < l->n; i++) {
+        uintptr_t p = reinterpret_cast<uintptr_t>(l->v[i]);
+        if (p < lo || p > hi) free(l->v[i]);
+    }
+    free(l->v);
+    free(l->text);
 }
 
 void lower(char* s) {
@@ -254,6 +268,11 @@ int make_change(action* ap, int argc, char** argv, int op) {
     int err = send_change(rq, len);
     if (err != 0) die_code(err);
     free(rq);
+    for (size_t k = 0; k < g; k++) {
+        list_free(&groups[k].vols);
+        list_free(&groups[k].clients);
+    }
+    free(groups);
     return 0;
 }
 
@@ -288,6 +307,9 @@ int do_set(action* ap, int argc, char** argv) {
     int err = send_change(rq, len);
     if (err != 0) die_code(err);
     free(rq);
+    for (size_t p = 0; p < npairs; p++) list_free(&pairs[p].clients);
+    free(pairs);
+    list_free(&vols);
     return 0;
 }
 
