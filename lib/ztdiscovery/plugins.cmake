@@ -16,10 +16,11 @@ set(ZT_PLUGIN_RUNPATH "/etc/lib:/etc/zt/slib" CACHE INTERNAL "run path of every 
 set(ZT_PLUGIN_EXPORTS ${CMAKE_CURRENT_LIST_DIR}/plugin.map CACHE INTERNAL "export list of every plug-in")
 
 # Helpers shared by the plug-ins: static, hidden, linked into each one.
-add_library(ztddl_util STATIC ${CMAKE_CURRENT_LIST_DIR}/common/ddl_util.cpp)
+add_library(ztddl_util STATIC ${CMAKE_CURRENT_LIST_DIR}/common/ddl_util.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/common/ddl_metanode.cpp)
 target_compile_options(ztddl_util PRIVATE ${ZT_PLUGIN_FLAGS})
 target_include_directories(ztddl_util PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include)
-target_link_libraries(ztddl_util PUBLIC ztscsi)
+target_link_libraries(ztddl_util PUBLIC ztscsi PRIVATE ztdev_ioctl)
 
 # zt_add_plugin(NAME SOURCES src... [LIBS lib...])
 # Builds lib<NAME>.so: linked with libztscsi (and LIBS), the run path of the

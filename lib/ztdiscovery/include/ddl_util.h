@@ -7,6 +7,7 @@
 #pragma once
 
 #include <stddef.h>
+#include <stdint.h>
 
 #include "ddl_plugin.h"
 
@@ -25,6 +26,7 @@ void ddl_inq_identify(const unsigned char *inquiry, ddl_inq_ident *id);
 // Page bytes from..from+15 as 32 lower-case hexadecimal digits into out
 // (DDL_SERIAL_LEN bytes).
 void ddl_hex_serial(const unsigned char *page, size_t from, char *out);
+
 
 // a_b_c_d ("%s%c%s%c%s%c%s" with '_') into out of `size` bytes, cut to fit.
 void ddl_join4(char *out, size_t size, const char *a, const char *b, const char *c, const char *d);
@@ -51,3 +53,34 @@ int ddl_attrs_create(ddl_attrs *a, nv_list **out);
 // *out = old's entries then these (nv_append_list); old stays the caller's.
 int ddl_attrs_append(ddl_attrs *a, nv_list **out, nv_list *old);
 void ddl_attrs_free(ddl_attrs *a);
+
+// Metanode map of a path driver: device number -> name of each metanode the
+// driver shows as a character node in one directory (a link to one counts),
+// newest entry first. The list belongs to the caller (ddl_metanode_free);
+// callers that share it between threads keep their own lock around these.
+struct ddl_metanode {
+    char name[1024];
+    uint32_t devno;  // 32-bit form of ztdev_tpd.h
+    ddl_metanode *next;
+};
+static_assert(sizeof(ddl_metanode) == 1040, "ddl_metanode layout");
+
+// What one plug-in's map is made of, and its message numbers and texts.
+struct ddl_metanode_walk {
+    const char *dir;  // ends in '/'
+    // 1 with the map name in name (size bytes) when the entry is a metanode.
+    int (*take)(const char *entry, char *name, size_t size);
+    int stat_msgno;          // "Couldn't stat DIR: errno != ENOENT"
+    int alloc_msgno;         // an entry could not be allocated
+    const char *alloc_text;
+    int insert_msgno;        // ... and the walk stops there
+    const char *insert_text;
+};
+// Adds the metanodes of w->dir to *head. 0; -1 when the directory cannot be
+// stat'ed (no message for ENOENT) or an entry could not be allocated (the
+// entries made so far stay). A directory that cannot be opened adds nothing.
+int ddl_metanode_build(const ddl_metanode_walk *w, ddl_metanode **head);
+// The entry of devno, or null.
+const ddl_metanode *ddl_metanode_find(const ddl_metanode *head, uint32_t devno);
+// Frees every entry; *head becomes null.
+void ddl_metanode_free(ddl_metanode **head);

@@ -9,14 +9,12 @@
 //    /dev/ap/rdsk (newest entry first);
 //  - e_d_list: the A5000 enclosure map of the discovery layer.
 // Device numbers are the 32-bit form of ztdev_tpd.h.
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "ddl_util.h"
@@ -43,74 +41,21 @@ const char *ap_info[] = {
 const char kAdmin[] = ZTDEV_AP_ADMIN_PATH;
 const char kMetaDir[] = "/dev/ap/rdsk/";
 
-struct metanode_map_entry {
-    char name[1024];
-    uint32_t devno;
-    metanode_map_entry *next;
-};
-static_assert(sizeof(metanode_map_entry) == 1040, "metanode_map_entry layout");
-
-metanode_map_entry *ap_map;
+ddl_metanode *ap_map;
 a5k_enclosure *e_d_list;
 
-int ap_map_insert(uint32_t devno, const char *name) {
-    auto *e = static_cast<metanode_map_entry *>(malloc(sizeof(metanode_map_entry)));
-    if (!e) {
-        ddlmsg(DDL_MSG_FLAG, 4632, "ap_map_insert:failed to allocate memory\n");
-        return -1;
-    }
-    snprintf(e->name, sizeof e->name, "%s", name);
-    e->devno = devno;
-    e->next = ap_map;
-    ap_map = e;
-    return 0;
+// One entry per node mcCtTdDs2 (nothing after the slice number), named mcCtTdD.
+int take_ap_node(const char *entry, char *name, size_t size) {
+    unsigned ctlr = 0, target = 0, disk = 0, slice = 0;
+    char extra = 0;
+    if (sscanf(entry, "mc%ut%ud%us%u%c", &ctlr, &target, &disk, &slice, &extra) != 4 || slice != 2) return 0;
+    snprintf(name, size, "mc%ut%ud%u", ctlr, target, disk);
+    return 1;
 }
 
-const metanode_map_entry *get_metanode_name(uint32_t devno) {
-    for (const metanode_map_entry *e = ap_map; e; e = e->next)
-        if (e->devno == devno) return e;
-    return nullptr;
-}
-
-void free_ap_map() {
-    while (ap_map) {
-        metanode_map_entry *next = ap_map->next;
-        free(ap_map);
-        ap_map = next;
-    }
-}
-
-// One entry per character node mcCtTdDs2 (nothing after the slice number).
-int make_ap_device_map() {
-    struct stat st;
-    if (stat(kMetaDir, &st) != 0) {
-        if (errno != ENOENT) ddlmsg(DDL_MSG_FLAG, 4619, "Couldn't stat %s: errno != ENOENT", kMetaDir);
-        return -1;
-    }
-    DIR *dir = opendir(kMetaDir);
-    if (!dir) return 0;
-    int rc = 0;
-    while (struct dirent *ent = readdir(dir)) {
-        if (strcmp(ent->d_name, ".") == 0 || strcmp(ent->d_name, "..") == 0) continue;
-        unsigned ctlr = 0, target = 0, disk = 0, slice = 0;
-        char extra = 0;
-        if (sscanf(ent->d_name, "mc%ut%ud%us%u%c", &ctlr, &target, &disk, &slice, &extra) != 4 || slice != 2)
-            continue;
-        char node[1024];
-        if (snprintf(node, sizeof node, "%s%s", kMetaDir, ent->d_name) >= int(sizeof node)) continue;
-        uint32_t devno = 0;
-        if (stat(node, &st) != 0 || !S_ISCHR(st.st_mode) || zt_dev32_from_dev(st.st_rdev, &devno) != 0) continue;
-        char name[1024];
-        snprintf(name, sizeof name, "mc%ut%ud%u", ctlr, target, disk);
-        if (ap_map_insert(devno, name) != 0) {
-            ddlmsg(DDL_MSG_FLAG, 4272, "ap_map_insert() failed.");
-            rc = -1;
-            break;
-        }
-    }
-    closedir(dir);
-    return rc;
-}
+const ddl_metanode_walk kApWalk = {
+    kMetaDir, take_ap_node, 4619, 4632, "ap_map_insert:failed to allocate memory\n", 4272, "ap_map_insert() failed.",
+};
 
 // ---- Identities: 0 when the identity applies and *out was made ----
 
@@ -247,7 +192,7 @@ int ap_extract_da_sno(ddl_device *dev, nv_list **out) {
 // The identity list of the LUN and the metanode's attributes, appended into
 // *list. 0, or -1 with *list untouched.
 int fill_info(int admin, uint32_t meta_dev, ddl_device *dev, nv_list **list) {
-    const metanode_map_entry *meta = get_metanode_name(meta_dev);
+    const ddl_metanode *meta = ddl_metanode_find(ap_map, meta_dev);
     if (!meta) {
         ddlmsg(DDL_MSG_FLAG, 4303, "AP claim device: Metanode name not found in ap_map\n");
         return -1;
@@ -319,13 +264,13 @@ DDL_LOAD_HOOK void apinit() {
     int fd = open(kAdmin, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return;
     close(fd);
-    make_ap_device_map();
+    ddl_metanode_build(&kApWalk, &ap_map);
     ztdiscovery_get_a5k_map(&e_d_list);
 }
 
 DDL_UNLOAD_HOOK void apfini() {
     if (e_d_list) ztdiscovery_free_map(&e_d_list);
-    free_ap_map();
+    ddl_metanode_free(&ap_map);
 }
 
 extern "C" void vendor_info(void **info) {

@@ -8,15 +8,12 @@
 // unload hook. A mutex guards it, so two threads asking for vendor
 // information at once build it once.
 // Device numbers are the 32-bit form of ztdev_tpd.h.
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "ddl_util.h"
@@ -34,75 +31,29 @@ const char *vpath_info[] = {
 const char kAdmin[] = ZTDEV_VPATH_ADMIN_PATH;
 const char kMetaDir[] = "/dev/rdsk/";
 
-struct metanode_map_entry {
-    char name[1024];
-    uint32_t devno;
-    metanode_map_entry *next;
-};
-static_assert(sizeof(metanode_map_entry) == 1040, "metanode_map_entry layout");
-
 pthread_mutex_t map_lock = PTHREAD_MUTEX_INITIALIZER;
-metanode_map_entry *vpath_map;  // guarded by map_lock
-
-int vpath_map_insert(uint32_t devno, const char *name) {
-    auto *e = static_cast<metanode_map_entry *>(malloc(sizeof(metanode_map_entry)));
-    if (!e) {
-        ddlmsg(DDL_MSG_FLAG, 0, "vpath_map_insert:failed to allocate memory\n");
-        return -1;
-    }
-    snprintf(e->name, sizeof e->name, "%s", name);
-    e->devno = devno;
-    e->next = vpath_map;
-    vpath_map = e;
-    return 0;
-}
+ddl_metanode *vpath_map;  // guarded by map_lock
 
 // Entries live until the unload hook, so the pointer stays valid after the
 // lock is let go.
-const metanode_map_entry *get_metanode_name(uint32_t devno) {
+const ddl_metanode *get_metanode_name(uint32_t devno) {
     pthread_mutex_lock(&map_lock);
-    const metanode_map_entry *e = vpath_map;
-    while (e && e->devno != devno) e = e->next;
+    const ddl_metanode *e = ddl_metanode_find(vpath_map, devno);
     pthread_mutex_unlock(&map_lock);
     return e;
 }
 
-// Called with map_lock held.
-void free_vpath_map() {
-    while (vpath_map) {
-        metanode_map_entry *next = vpath_map->next;
-        free(vpath_map);
-        vpath_map = next;
-    }
+// One entry per node whose name begins with "vpath" and holds the letter c,
+// named as it is.
+int take_vpath_node(const char *entry, char *name, size_t size) {
+    if (strncmp(entry, "vpath", 5) != 0 || !strchr(entry, 'c')) return 0;
+    snprintf(name, size, "%s", entry);
+    return 1;
 }
 
-// One entry per character node whose name begins with "vpath" and holds the
-// letter c. Called with map_lock held.
-int make_vpath_device_map() {
-    struct stat st;
-    if (stat(kMetaDir, &st) != 0) {
-        if (errno != ENOENT) ddlmsg(DDL_MSG_FLAG, 0, "Couldn't stat %s: errno != ENOENT", kMetaDir);
-        return -1;
-    }
-    DIR *dir = opendir(kMetaDir);
-    if (!dir) return 0;
-    int rc = 0;
-    while (struct dirent *ent = readdir(dir)) {
-        if (strcmp(ent->d_name, ".") == 0 || strcmp(ent->d_name, "..") == 0) continue;
-        if (strncmp(ent->d_name, "vpath", 5) != 0 || !strchr(ent->d_name, 'c')) continue;
-        char node[1024];
-        if (snprintf(node, sizeof node, "%s%s", kMetaDir, ent->d_name) >= int(sizeof node)) continue;
-        uint32_t devno = 0;
-        if (stat(node, &st) != 0 || !S_ISCHR(st.st_mode) || zt_dev32_from_dev(st.st_rdev, &devno) != 0) continue;
-        if (vpath_map_insert(devno, ent->d_name) != 0) {
-            ddlmsg(DDL_MSG_FLAG, 0, "vpath_map_insert() failed");
-            rc = -1;
-            break;
-        }
-    }
-    closedir(dir);
-    return rc;
-}
+const ddl_metanode_walk kVpathWalk = {
+    kMetaDir, take_vpath_node, 0, 0, "vpath_map_insert:failed to allocate memory\n", 0, "vpath_map_insert() failed",
+};
 
 int shark_get_da_sno(ddl_device *dev, nv_list **out) {
     ddl_inq_ident id;
@@ -137,7 +88,7 @@ int vpath_extract_da_sno(ddl_device *dev, nv_list **out) {
 // The LUN's identity and the metanode's attributes, appended into *list.
 // 0, or -1 with *list untouched.
 int fill_info(int admin, uint32_t meta_dev, ddl_device *dev, nv_list **list) {
-    const metanode_map_entry *meta = get_metanode_name(meta_dev);
+    const ddl_metanode *meta = get_metanode_name(meta_dev);
     if (!meta) {
         ddlmsg(DDL_MSG_FLAG, 0, "VPATH claim device: %s meta_dev 0x%x Metanode name not found in vpath_map\n",
                dev->name, meta_dev);
@@ -213,19 +164,19 @@ int claim_with_admin(int admin, ddl_device *dev, nv_list **list) {
 
 DDL_LOAD_HOOK void vpathinit() {
     pthread_mutex_lock(&map_lock);
-    make_vpath_device_map();
+    ddl_metanode_build(&kVpathWalk, &vpath_map);
     pthread_mutex_unlock(&map_lock);
 }
 
 DDL_UNLOAD_HOOK void vpathfini() {
     pthread_mutex_lock(&map_lock);
-    free_vpath_map();
+    ddl_metanode_free(&vpath_map);
     pthread_mutex_unlock(&map_lock);
 }
 
 extern "C" void vendor_info(void **info) {
     pthread_mutex_lock(&map_lock);
-    if (!vpath_map) make_vpath_device_map();
+    if (!vpath_map) ddl_metanode_build(&kVpathWalk, &vpath_map);
     pthread_mutex_unlock(&map_lock);
     *info = static_cast<void *>(vpath_info);
 }
