@@ -2,6 +2,7 @@
 #include "ddl_util.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 unsigned char ddl_page_byte(const unsigned char *page, size_t off) {
@@ -21,6 +22,22 @@ void ddl_inq_identify(const unsigned char *inq, ddl_inq_ident *id) {
 void ddl_hex_serial(const unsigned char *page, size_t from, char *out) {
     for (size_t i = 0; i < 16; i++)
         snprintf(out + 2 * i, DDL_SERIAL_LEN - 2 * i, "%02x", ddl_page_byte(page, from + i));
+}
+
+unsigned char ddl_third_descriptor_byte(const unsigned char *page, size_t n) {
+    size_t second = 8 + size_t(ddl_page_byte(page, 7));
+    size_t third = (second + 4 + size_t(ddl_page_byte(page, second + 3))) % 256;
+    return ddl_page_byte(page, third + 4 + n);
+}
+
+int ddl_d0_cab_serial(ddl_dev_handle *handle, char *cab) {
+    unsigned char *page = nullptr;
+    int word = 0;
+    int err = do_inquiry(handle, 1, 0xD0, 0, &word, &page);
+    if (err != 0) return err;
+    ddl_hex_serial(page, 8, cab);
+    free(page);
+    return 0;
 }
 
 void ddl_join4(char *out, size_t size, const char *a, const char *b, const char *c, const char *d) {

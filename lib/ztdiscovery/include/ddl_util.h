@@ -27,6 +27,15 @@ void ddl_inq_identify(const unsigned char *inquiry, ddl_inq_ident *id);
 // (DDL_SERIAL_LEN bytes).
 void ddl_hex_serial(const unsigned char *page, size_t from, char *out);
 
+// Identifier byte n of the third identification descriptor of page 0x83, as
+// the T3 and LSI arrays lay it out: the second descriptor follows the first,
+// the third follows the second, the offset wrapping at 256 (0 past the page).
+unsigned char ddl_third_descriptor_byte(const unsigned char *page, size_t n);
+
+// The cabinet serial of page 0xD0 (bytes 8-23, ddl_hex_serial) into cab
+// (DDL_SERIAL_LEN bytes). 0, or the inquiry's error number (cab untouched).
+int ddl_d0_cab_serial(ddl_dev_handle *handle, char *cab);
+
 
 // a_b_c_d ("%s%c%s%c%s%c%s" with '_') into out of `size` bytes, cut to fit.
 void ddl_join4(char *out, size_t size, const char *a, const char *b, const char *c, const char *d);

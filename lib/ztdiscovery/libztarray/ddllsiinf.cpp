@@ -12,14 +12,6 @@ const char *lsiinf_info[] = {
     "VID=LSI", "PID=INF-01-00", "ATYPE=A/P, A/PF", "ANAME=LSI-INF", "ASL_VERSION=vm-4.0-rev-1", nullptr,
 };
 
-// Identifier byte n of the third identification descriptor of page 0x83
-// (offsets wrap at 256; 0 past the page).
-unsigned char third_descriptor_byte(const unsigned char *page, size_t n) {
-    size_t second = 8 + size_t(ddl_page_byte(page, 7));
-    size_t third = (second + 4 + size_t(ddl_page_byte(page, second + 3))) % 256;
-    return ddl_page_byte(page, third + 4 + n);
-}
-
 }  // namespace
 
 extern "C" void vendor_info(void **info) {
@@ -47,23 +39,20 @@ extern "C" int claim_device(ddl_device *dev, nv_list **list) {
     char atype[15];
     char owner;
     if (ddl_page_byte(page, 3) > 20) {
-        strcpy(atype, third_descriptor_byte(page, 0) == 3 ? "A/PF" : "A/P");
-        owner = third_descriptor_byte(page, 1) == 0 ? 'Y' : 'N';
+        strcpy(atype, ddl_third_descriptor_byte(page, 0) == 3 ? "A/PF" : "A/P");
+        owner = ddl_third_descriptor_byte(page, 1) == 0 ? 'Y' : 'N';
     } else {
         strcpy(atype, "A/P");
         owner = (dev->inquiry[6] & 0x70) == 0x70 ? 'N' : 'Y';
     }
     free(page);
 
-    page = nullptr;
-    err = do_inquiry(dev->handle, 1, 0xD0, 0, &word, &page);
+    char cab[DDL_SERIAL_LEN];
+    err = ddl_d0_cab_serial(dev->handle, cab);
     if (err != 0) {
         ddlmsg(DDL_MSG_FLAG, 0, "LSIINF claim_device: inquiry failed for %s - %s\n", dev->name, strerror(err));
         return DDL_CLAIM_FAILED;
     }
-    char cab[DDL_SERIAL_LEN];
-    ddl_hex_serial(page, 8, cab);
-    free(page);
 
     char udid[DDL_UDID_LEN];
     ddl_make_udid(udid, id.vendor, id.product, cab, lun);

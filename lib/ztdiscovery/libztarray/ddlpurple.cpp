@@ -11,15 +11,6 @@ const char *purple_info[] = {
     "VID=SUN", "PID=T300", "ATYPE=A/P-C, A/PF-T3PLUS", "ANAME=T3", "ASL_VERSION=vm-4.0-rev-3", nullptr,
 };
 
-// Third identification descriptor of page 0x83, as the array lays it out:
-// the second one follows the first, the third follows the second, the offset
-// wrapping at 256. Returns its first identifier byte (0 past the page).
-unsigned char third_descriptor_byte(const unsigned char *page, size_t n) {
-    size_t second = 8 + size_t(ddl_page_byte(page, 7));
-    size_t third = (second + 4 + size_t(ddl_page_byte(page, second + 3))) % 256;
-    return ddl_page_byte(page, third + 4 + n);
-}
-
 // Array type and owner from page 0x83; -1 for an array type the plug-in does
 // not know.
 int type_and_owner(const ddl_device *dev, const unsigned char *page, char *atype, size_t atype_size,
@@ -32,7 +23,7 @@ int type_and_owner(const ddl_device *dev, const unsigned char *page, char *atype
     unsigned char own = ddl_page_byte(page, 31);
     // Neither bit set: this path is not the primary one, so not the owner.
     *owner = (own & 1) ? 'Y' : 'N';
-    switch (third_descriptor_byte(page, 0)) {
+    switch (ddl_third_descriptor_byte(page, 0)) {
     case 1:
         strcpy(atype, "A/P-C");
         return 0;
@@ -76,15 +67,12 @@ extern "C" int claim_device(ddl_device *dev, nv_list **list) {
     free(page);
     if (rc != 0) return DDL_CLAIM_FAILED;
 
-    page = nullptr;
-    err = do_inquiry(dev->handle, 1, 0xD0, 0, &word, &page);
+    char cab[DDL_SERIAL_LEN];
+    err = ddl_d0_cab_serial(dev->handle, cab);
     if (err != 0) {
         ddlmsg(DDL_MSG_FLAG, 4647, "T3 claim_device: xD0 inquiry failed for %s - %s", dev->name, strerror(err));
         return DDL_CLAIM_FAILED;
     }
-    char cab[DDL_SERIAL_LEN];
-    ddl_hex_serial(page, 8, cab);
-    free(page);
 
     char udid[DDL_UDID_LEN];
     ddl_make_udid(udid, id.vendor, id.product, cab, lun);

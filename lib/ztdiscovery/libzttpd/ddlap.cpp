@@ -12,7 +12,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -68,16 +67,12 @@ int purple_get_da_sno(ddl_device *dev, nv_list **out) {
         ddlmsg(DDL_MSG_FLAG, 4445, "PURPLE purple_get_da_sno: lun_serial_no invalid\n");
         return -1;
     }
-    unsigned char *page = nullptr;
-    int word = 0;
-    int err = do_inquiry(dev->handle, 1, 0xD0, 0, &word, &page);
+    char cab[DDL_SERIAL_LEN];
+    int err = ddl_d0_cab_serial(dev->handle, cab);
     if (err != 0) {
         ddlmsg(DDL_MSG_FLAG, 4306, "AP purple_get_da_sno: inquiry failed - %s", strerror(err));
         return 1;
     }
-    char cab[DDL_SERIAL_LEN];
-    ddl_hex_serial(page, 8, cab);
-    free(page);
     char udid[DDL_UDID_LEN];
     ddl_make_udid(udid, "SUN", "T300", cab, lun);
 
