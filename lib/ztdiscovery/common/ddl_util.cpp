@@ -40,12 +40,34 @@ int ddl_d0_cab_serial(ddl_dev_handle *handle, char *cab) {
     return 0;
 }
 
+int ddl_80_cab_serial(ddl_dev_handle *handle, char *cab) {
+    unsigned char *page = nullptr;
+    int word = 0;
+    if (do_inquiry(handle, 1, 0x80, 0, &word, &page) != 0) return 1;
+    int bad = bascii_copy(cab, page + 4, page[3], DDL_SERIAL_LEN);
+    free(page);
+    return bad ? -1 : 0;
+}
+
 void ddl_join4(char *out, size_t size, const char *a, const char *b, const char *c, const char *d) {
     snprintf(out, size, "%s%c%s%c%s%c%s", a, '_', b, '_', c, '_', d);
 }
 
 void ddl_make_udid(char *out, const char *vendor, const char *product, const char *cab, const char *lun) {
     ddl_join4(out, DDL_UDID_LEN, vendor, product, cab, lun);
+}
+
+int ddl_serial_list(nv_list **list, const char *vendor, const char *product, const char *cab, const char *lun) {
+    char udid[DDL_UDID_LEN];
+    ddl_make_udid(udid, vendor, product, cab, lun);
+    ddl_attrs a;
+    ddl_attrs_init(&a);
+    ddl_attrs_set(&a, DDL_ATTR_CAB_SERIAL_NO, cab);
+    ddl_attrs_set(&a, DDL_ATTR_LUN_SERIAL_NO, lun);
+    ddl_attrs_set(&a, DDL_ATTR_UDID, udid);
+    int rc = ddl_attrs_create(&a, list);
+    ddl_attrs_free(&a);
+    return rc == 0 ? 0 : -1;
 }
 
 void ddl_attrs_init(ddl_attrs *a) {

@@ -36,6 +36,14 @@ unsigned char ddl_third_descriptor_byte(const unsigned char *page, size_t n);
 // (DDL_SERIAL_LEN bytes). 0, or the inquiry's error number (cab untouched).
 int ddl_d0_cab_serial(ddl_dev_handle *handle, char *cab);
 
+// The cabinet serial of page 0x80 (its data as bascii_copy text) into cab
+// (DDL_SERIAL_LEN bytes). 0; 1 when the page cannot be read (cab untouched);
+// -1 when its text is not valid.
+int ddl_80_cab_serial(ddl_dev_handle *handle, char *cab);
+
+// *list = a new list CAB_SERIAL_NO, LUN_SERIAL_NO and UDID (made of vendor,
+// product, cab and lun). 0 or -1 (*list untouched).
+int ddl_serial_list(nv_list **list, const char *vendor, const char *product, const char *cab, const char *lun);
 
 // a_b_c_d ("%s%c%s%c%s%c%s" with '_') into out of `size` bytes, cut to fit.
 void ddl_join4(char *out, size_t size, const char *a, const char *b, const char *c, const char *d);

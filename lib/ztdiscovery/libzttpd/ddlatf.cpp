@@ -292,16 +292,12 @@ extern "C" int claim_device(ddl_device *dev, nv_list **list) {
     }
 
     char cab[DDL_SERIAL_LEN];
-    unsigned char *page = nullptr;
-    int word = 0;
-    if (do_inquiry(dev->handle, 1, 0x80, 0, &word, &page) == 0) {
-        int bad = bascii_copy(cab, page + 4, page[3], sizeof cab);
-        free(page);
-        if (bad) {
-            msg(DDL_MSG_FLAG, 7759, "ATF claim_device: bascii_copy\t\t\t\tfailed while copying cabinet serial number");
-            return DDL_NOT_CLAIMED;
-        }
-    } else {
+    int got = ddl_80_cab_serial(dev->handle, cab);
+    if (got < 0) {
+        msg(DDL_MSG_FLAG, 7759, "ATF claim_device: bascii_copy\t\t\t\tfailed while copying cabinet serial number");
+        return DDL_NOT_CLAIMED;
+    }
+    if (got > 0) {
         msg(DDL_MSG_FLAG, 7760, "ATF claim_device: Cabinet serial \t\t\t\t\tnumber will be faked");
         strcpy(cab, "ATF_NODES");
     }
@@ -313,16 +309,7 @@ extern "C" int claim_device(ddl_device *dev, nv_list **list) {
         return DDL_NOT_CLAIMED;
     }
 
-    char udid[DDL_UDID_LEN];
-    ddl_make_udid(udid, "KORVANT", "ATFNODES", cab, lun);
-    ddl_attrs a;
-    ddl_attrs_init(&a);
-    ddl_attrs_set(&a, DDL_ATTR_CAB_SERIAL_NO, cab);
-    ddl_attrs_set(&a, DDL_ATTR_LUN_SERIAL_NO, lun);
-    ddl_attrs_set(&a, DDL_ATTR_UDID, udid);
-    int rc = ddl_attrs_create(&a, list);
-    ddl_attrs_free(&a);
-    if (rc != 0) {
+    if (ddl_serial_list(list, "KORVANT", "ATFNODES", cab, lun) != 0) {
         ddlmsg(DDL_MSG_FLAG, 4308, "ATF claim_device: nv_create_list() fails \n");
         return DDL_CLAIM_FAILED;
     }
