@@ -2,8 +2,11 @@
 // stay exact at scale (long child chains under one disk group).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
+#include "cfgdesc.h"
 #include "cfggen.h"
 #include "sandbox.h"
 #include "ztra_client.h"
@@ -69,6 +72,51 @@ TEST(SnapshotScale, GeneratedConfiguration) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, "objects " + std::to_string(cfggen::objects(s) / 3 * 2) + "\n");
     EXPECT_EQ(r.status, 0);
+}
+
+// The generator program: its output loads and holds the objects it says.
+TEST(SnapshotScale, GeneratorCommand) {
+    zt_test::Sandbox sb;
+    const std::string usage =
+        "usage: ztcfggen [-g groups] [-v volumes] [-p plexes] [-s subdisks] [-d disks] [-o orphans] [-x deported]\n"
+        "       ztcfggen -n objects [-g groups] [-x deported]\n";
+    struct Row {
+        const char *name;
+        std::vector<std::string> args;
+        uint64_t objects;  // 0: a usage error
+    } rows[] = {
+        {"explicit shape", {"-g", "2", "-v", "3", "-p", "2", "-s", "2", "-d", "4", "-o", "1", "-x", "1"},
+         2 * (1 + 3 * 7 + 4 + 4)},
+        {"about n objects", {"-n", "1000", "-g", "3"}, cfggen::objects(cfggen::shape_for(1000, 3))},
+        {"defaults: one empty group", {}, 1},
+        {"not a number", {"-v", "x"}, 0},
+        {"negative", {"-v", "-1"}, 0},
+        {"trailing characters", {"-d", "12k"}, 0},
+        {"too large", {"-v", "10000001"}, 0},
+        {"an operand", {"extra"}, 0},
+        {"an unknown option", {"-q"}, 0},
+    };
+    for (const Row &row : rows) {
+        std::vector<std::string> argv = {zt_test::bin_path("ztcfggen")};
+        argv.insert(argv.end(), row.args.begin(), row.args.end());
+        zt_test::RunResult r = sb.run(argv);
+        if (!row.objects) {
+            EXPECT_EQ(r.out, "") << row.name;
+            // getopt's own line comes first for an unknown option
+            EXPECT_EQ(r.err.substr(r.err.size() - std::min(r.err.size(), usage.size())), usage) << row.name;
+            EXPECT_EQ(r.status, 2) << row.name;
+            continue;
+        }
+        EXPECT_EQ(r.err, "") << row.name;
+        EXPECT_EQ(r.status, 0) << row.name;
+        cfgdesc::Description d;
+        std::string e;
+        ASSERT_TRUE(cfgdesc::load_text(r.out, "gen.cfg", &d, &e)) << row.name << ": " << e;
+        EXPECT_EQ(d.objects.size(), row.objects) << row.name;
+    }
+    zt_test::RunResult r = sb.run({zt_test::bin_path("ztcfggen"), "-g", "2", "-v", "1", "-x", "1"});
+    EXPECT_NE(r.out.find("object diskgroup dg0\n Name wstr dg0\n imported bool 1\n"), std::string::npos);
+    EXPECT_NE(r.out.find("object diskgroup dg1\n Name wstr dg1\n imported bool 0\n"), std::string::npos);
 }
 
 }  // namespace
