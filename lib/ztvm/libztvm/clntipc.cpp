@@ -49,6 +49,21 @@ bool connect_error_retries(int e) {
            e == ECONNREFUSED || e == ECONNRESET;
 }
 
+// Moves the position (piece *i, offset *off) past `done` transferred bytes.
+void skip_done(const struct iovec* iov, int n, int* i, size_t* off, size_t done) {
+    while (done > 0 && *i < n) {
+        size_t avail = iov[*i].iov_len - *off;
+        if (done < avail) {
+            *off += done;
+            done = 0;
+        } else {
+            done -= avail;
+            (*i)++;
+            *off = 0;
+        }
+    }
+}
+
 // Write every piece completely, skipping empty ones.
 long bwritev(int fd, const struct iovec* iov, int n) {
     long total = 0;
@@ -72,18 +87,7 @@ long bwritev(int fd, const struct iovec* iov, int n) {
             return -1;
         }
         total += w;
-        size_t left = (size_t)w;
-        while (left > 0 && i < n) {
-            size_t avail = iov[i].iov_len - off;
-            if (left < avail) {
-                off += left;
-                left = 0;
-            } else {
-                left -= avail;
-                i++;
-                off = 0;
-            }
-        }
+        skip_done(iov, n, &i, &off, (size_t)w);
     }
     return total;
 }
@@ -122,18 +126,7 @@ long breadv(int fd, const struct iovec* iov, int n, long limit) {
             return -1;
         }
         total += r;
-        size_t left = (size_t)r;
-        while (left > 0 && i < n) {
-            size_t avail = iov[i].iov_len - off;
-            if (left < avail) {
-                off += left;
-                left = 0;
-            } else {
-                left -= avail;
-                i++;
-                off = 0;
-            }
-        }
+        skip_done(iov, n, &i, &off, (size_t)r);
     }
     return total;
 }

@@ -33,6 +33,15 @@ int send_block(uint32_t code, void *blk, size_t len) {
     return _vol_send(code, req, 1, nullptr, 0) < 0 ? -1 : 0;
 }
 
+// The deport requests by name and by id end alike: flags, new name, text.
+template <typename Req>
+int send_deport(uint32_t code, Req *rq, uint32_t flags, const char *newname, const char *text) {
+    rq->dp_flags = flags;
+    put_text(rq->dp_newname, newname);
+    put_text(rq->dp_text, text);
+    return send_block(code, rq, sizeof *rq);
+}
+
 int opts_request(uint32_t code, const char *name, const uint32_t *opts, bool repeat_first) {
     if (!optional_ok(name, VOL_NAMELEN) || opts == nullptr) return bad_name();
     dg_opts_req rq;
@@ -93,10 +102,7 @@ int dg_deport_rename(const char *name, const char *newname, const char *text, ui
     dg_deport_req rq;
     memset(&rq, 0, sizeof rq);
     put_text(rq.dp_name, name);
-    rq.dp_flags = flags;
-    put_text(rq.dp_newname, newname);
-    put_text(rq.dp_text, text);
-    return send_block(VOLREQ_DG_DEPORT, &rq, sizeof rq);
+    return send_deport(VOLREQ_DG_DEPORT, &rq, flags, newname, text);
 }
 
 int dg_deport_id_rename(const char *id, const char *newname, const char *text, uint32_t flags) {
@@ -105,10 +111,7 @@ int dg_deport_id_rename(const char *id, const char *newname, const char *text, u
     dg_deport_id_req rq;
     memset(&rq, 0, sizeof rq);
     put_text(rq.dp_id, id);
-    rq.dp_flags = flags;
-    put_text(rq.dp_newname, newname);
-    put_text(rq.dp_text, text);
-    return send_block(VOLREQ_DG_DEPORT_ID, &rq, sizeof rq);
+    return send_deport(VOLREQ_DG_DEPORT_ID, &rq, flags, newname, text);
 }
 
 int dg_deport(const char *name) { return dg_deport_rename(name, nullptr, nullptr, 0); }
