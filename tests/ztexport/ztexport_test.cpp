@@ -161,6 +161,8 @@ TEST(Ztexport, CommandLineAndStartUp) {
         {"daemon unreachable, even with bad operands", {}, {"add", "vol01"}, "",
          E("684", "IPC failure: Configuration daemon is not accessible\n"), 3, {}, "", {}, "example.com", kFixture,
          false},
+        {"request channel refused by the daemon", {}, {"-g", "sandg", "list"}, "",
+         E("10128", " Configuration daemon can't speak protocol version\n"), 4, {}, "", {"-i", "1:status=11"}},
         {"-g after list names volumes", {}, {"list", "-g", "sandg"}, "",
          E("5347", " SAN dg must be specified\n"), 9, {}},
     };
@@ -342,6 +344,8 @@ TEST(Ztexport, List) {
          "", 0, {query(0x700, {0x701}), query(0x300, {0x301}), query(0x200, sankeys)}},
         {"exports switched off", {{"-g", "asan", "add", "avol", "h.x", "RW"}, {"init", "off"}}, {"-g", "asan", "list"},
          kHeader + line("asan", "avol", "h.x", "RW", "DIS"), "", 0, {query(0x300, {0x301})}},
+        {"configuration of all disk groups unavailable", {}, {"list"}, "",
+         E("10128", " Memory allocation failure\n"), 5, {}, "", {"-i", "69:status=12"}},
         {"no SAN disk group: nothing at all", {}, {"list"}, "", "", 0, {}, "", {}, "example.com", kNoSan},
         {"SAN disk group without volumes: header, empty query", {}, {"-g", "emptysan", "list"}, kHeader, "", 0,
          {query(0x400, {})}},
@@ -431,7 +435,18 @@ TEST(Ztexport, BulkApply) {
                                  W("5357", " format error: missing fields in line\n") +
                                  W("5358", " format error: too many fields in line\n") +
                                  W("5355", " format error: invalid line\n");
+    // Enough entries of two interleaved groups that an unstable sort would
+    // shuffle them: each group keeps its file order.
+    std::string many;
+    std::vector<std::string> g01, g02;
+    for (int i = 0; i < 40; i++) {
+        std::string h = "h" + std::to_string(100 - i);
+        many += h + (i % 2 ? " sandg vol02 rw -\n" : " sandg vol01 rw -\n");
+        (i % 2 ? g02 : g01).push_back(rec(i % 2 ? 0x202 : 0x201, h + ".example.com", RW));
+    }
     const Row rows[] = {
+        {"groups keep their file order", {}, {"all"}, "", "", 0, {change(7, 0x200, g01), change(7, 0x200, g02)},
+         many},
         {"valid, invalid, overlong and commented lines over several disk groups", {}, {"all"}, "", warnings, 0,
          {change(7, 0x300, {rec(0x301, "hostd.example.com", RR), rec(0x301, "hostf.example.com", R)}),
           change(7, 0x200, {rec(0x201, "hostc.example.com", RO), rec(0x201, "hoste.example.com", NONE)}),
