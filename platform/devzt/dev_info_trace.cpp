@@ -12,7 +12,6 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include "devzt_sim.h"
@@ -23,26 +22,9 @@ namespace {
 // Largest ring the simulated driver keeps.
 constexpr size_t kMaxRingRecords = 4096;
 
-// Copies between the caller's memory and ours without trusting the address,
-// as a driver's copy-in and copy-out do: a bad address is EFAULT, not a crash.
-bool copy_in(void* dst, uint64_t src, size_t len) {
-    if (src == 0) return false;
-    struct iovec local = {dst, len};
-    struct iovec remote = {(void*)(uintptr_t)src, len};
-    return process_vm_readv(getpid(), &local, 1, &remote, 1, 0) == (ssize_t)len;
-}
-
-bool copy_out(uint64_t dst, const void* src, size_t len) {
-    if (len == 0) return true;
-    if (dst == 0) return false;
-    struct iovec local = {const_cast<void*>(src), len};
-    struct iovec remote = {(void*)(uintptr_t)dst, len};
-    return process_vm_writev(getpid(), &local, 1, &remote, 1, 0) == (ssize_t)len;
-}
-
 void describe_trace(const devzt_call* call, char* out, size_t cap) {
     msgtrace_request req;
-    if (!copy_in(&req, (uintptr_t)call->arg, sizeof req)) {
+    if (!devzt_copy_in(&req, (uintptr_t)call->arg, sizeof req)) {
         snprintf(out, cap, "arg=fault");
         return;
     }
@@ -51,7 +33,7 @@ void describe_trace(const devzt_call* call, char* out, size_t cap) {
 
 int act_trace(const devzt_call* call) {
     msgtrace_request req;
-    if (!copy_in(&req, (uintptr_t)call->arg, sizeof req)) {
+    if (!devzt_copy_in(&req, (uintptr_t)call->arg, sizeof req)) {
         errno = EFAULT;
         return -1;
     }
@@ -69,7 +51,7 @@ int act_trace(const devzt_call* call) {
     size_t n = have > 0 ? (size_t)have : 0;
     if (n > req.size) n = req.size;
     n -= n % ZTDEV_MSGTRACE_RECSIZE;
-    bool ok = copy_out(req.buf, ring, n);
+    bool ok = devzt_copy_out(req.buf, ring, n);
     free(ring);
     if (!ok) {
         errno = EFAULT;
@@ -77,7 +59,7 @@ int act_trace(const devzt_call* call) {
     }
     long long reported = devzt_state_get_int("info.trace_bytes", (long long)n);
     req.size = (uint32_t)reported;
-    if (!copy_out((uintptr_t)call->arg, &req, sizeof req)) {
+    if (!devzt_copy_out((uintptr_t)call->arg, &req, sizeof req)) {
         errno = EFAULT;
         return -1;
     }

@@ -10,7 +10,6 @@
 #include <errno.h>
 #include <stdint.h>
 #include <stdio.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include "devzt_sim.h"
@@ -18,29 +17,20 @@
 
 namespace {
 
-// Copies from the caller's memory without trusting the address, the way a
-// driver's copy-in does: a bad address is an error, not a crash.
-bool copy_in(void* dst, uint64_t src, size_t len) {
-    if (src == 0) return false;
-    struct iovec local = {dst, len};
-    struct iovec remote = {(void*)(uintptr_t)src, len};
-    return process_vm_readv(getpid(), &local, 1, &remote, 1, 0) == (ssize_t)len;
-}
-
 bool is_lockdisk_command(int32_t command) {
     return (uint32_t)command == ZTDEV_LOCKDISK_READ || (uint32_t)command == ZTDEV_LOCKDISK_WRITE;
 }
 
 void describe_passthru(const devzt_call* call, char* out, size_t cap) {
     iod_passthru_arg pa;
-    if (!copy_in(&pa, (uintptr_t)call->arg, sizeof pa)) {
+    if (!devzt_copy_in(&pa, (uintptr_t)call->arg, sizeof pa)) {
         snprintf(out, cap, "arg=fault");
         return;
     }
     int n = snprintf(out, cap, "handle=%d command=0x%x", pa.handle, (unsigned)pa.command);
     if (n < 0 || (size_t)n >= cap || !is_lockdisk_command(pa.command)) return;
     lockdisk_io_arg io;
-    if (!copy_in(&io, pa.address, sizeof io)) {
+    if (!devzt_copy_in(&io, pa.address, sizeof io)) {
         snprintf(out + n, cap - (size_t)n, " words=fault");
         return;
     }
@@ -50,7 +40,7 @@ void describe_passthru(const devzt_call* call, char* out, size_t cap) {
 
 int act_passthru(const devzt_call* call) {
     iod_passthru_arg pa;
-    if (!copy_in(&pa, (uintptr_t)call->arg, sizeof pa)) {
+    if (!devzt_copy_in(&pa, (uintptr_t)call->arg, sizeof pa)) {
         errno = EFAULT;
         return -1;
     }
@@ -59,7 +49,7 @@ int act_passthru(const devzt_call* call) {
         return -1;
     }
     lockdisk_io_arg io;
-    if (!copy_in(&io, pa.address, sizeof io)) {
+    if (!devzt_copy_in(&io, pa.address, sizeof io)) {
         errno = EFAULT;
         return -1;
     }

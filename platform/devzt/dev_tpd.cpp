@@ -21,7 +21,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <string>
@@ -33,21 +32,6 @@
 namespace {
 
 constexpr size_t kMaxStateBytes = 1 << 20;
-
-bool copy_in(void* dst, uint64_t src, size_t len) {
-    if (src == 0) return false;
-    struct iovec local = {dst, len};
-    struct iovec remote = {(void*)(uintptr_t)src, len};
-    return process_vm_readv(getpid(), &local, 1, &remote, 1, 0) == (ssize_t)len;
-}
-
-bool copy_out(uint64_t dst, const void* src, size_t len) {
-    if (len == 0) return true;
-    if (dst == 0) return false;
-    struct iovec local = {const_cast<void*>(src), len};
-    struct iovec remote = {(void*)(uintptr_t)dst, len};
-    return process_vm_writev(getpid(), &local, 1, &remote, 1, 0) == (ssize_t)len;
-}
 
 const char* state_key(const char* path) {
     return strcmp(path, ZTDEV_AP_ADMIN_PATH) == 0 ? "ap.paths" : "vpath.paths";
@@ -119,7 +103,7 @@ Answer lookup(const char* dev_path, uint32_t devno) {
 
 void describe_metanode(const devzt_call* call, char* out, size_t cap) {
     qrl_get_metanode arg;
-    if (!copy_in(&arg, (uintptr_t)call->arg, sizeof arg))
+    if (!devzt_copy_in(&arg, (uintptr_t)call->arg, sizeof arg))
         snprintf(out, cap, "arg=fault");
     else
         snprintf(out, cap, "path=0x%x", arg.path_dev);
@@ -127,7 +111,7 @@ void describe_metanode(const devzt_call* call, char* out, size_t cap) {
 
 int act_metanode(const devzt_call* call) {
     qrl_get_metanode arg;
-    if (!copy_in(&arg, (uintptr_t)call->arg, sizeof arg)) {
+    if (!devzt_copy_in(&arg, (uintptr_t)call->arg, sizeof arg)) {
         errno = EFAULT;
         return -1;
     }
@@ -137,7 +121,7 @@ int act_metanode(const devzt_call* call) {
         return -1;
     }
     arg.meta_dev = a.meta_of_path;
-    if (!copy_out((uintptr_t)call->arg, &arg, sizeof arg)) {
+    if (!devzt_copy_out((uintptr_t)call->arg, &arg, sizeof arg)) {
         errno = EFAULT;
         return -1;
     }
@@ -146,7 +130,7 @@ int act_metanode(const devzt_call* call) {
 
 void describe_paths(const devzt_call* call, char* out, size_t cap) {
     qrl_get_paths arg;
-    if (!copy_in(&arg, (uintptr_t)call->arg, sizeof arg))
+    if (!devzt_copy_in(&arg, (uintptr_t)call->arg, sizeof arg))
         snprintf(out, cap, "arg=fault");
     else
         snprintf(out, cap, "meta=0x%x size=%u", arg.meta_dev, arg.bufsize);
@@ -154,7 +138,7 @@ void describe_paths(const devzt_call* call, char* out, size_t cap) {
 
 int act_paths(const devzt_call* call) {
     qrl_get_paths arg;
-    if (!copy_in(&arg, (uintptr_t)call->arg, sizeof arg)) {
+    if (!devzt_copy_in(&arg, (uintptr_t)call->arg, sizeof arg)) {
         errno = EFAULT;
         return -1;
     }
@@ -165,12 +149,12 @@ int act_paths(const devzt_call* call) {
     }
     size_t n = a.subs.size();
     if (n > arg.bufsize / 4) n = arg.bufsize / 4;
-    if (!copy_out(arg.buf, a.subs.data(), n * 4)) {
+    if (!devzt_copy_out(arg.buf, a.subs.data(), n * 4)) {
         errno = EFAULT;
         return -1;
     }
     arg.count = a.count_set ? a.count : (uint32_t)a.subs.size();
-    if (!copy_out((uintptr_t)call->arg, &arg, sizeof arg)) {
+    if (!devzt_copy_out((uintptr_t)call->arg, &arg, sizeof arg)) {
         errno = EFAULT;
         return -1;
     }

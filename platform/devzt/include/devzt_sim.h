@@ -21,7 +21,9 @@
 // file, not a transaction).
 #pragma once
 
+#include <stdbool.h>
 #include <stddef.h>
+#include <stdint.h>
 #include <sys/types.h>
 
 #ifdef __cplusplus
@@ -79,6 +81,12 @@ int devzt_state_write(const char* key, const void* data, size_t len);
 // malformed.
 long long devzt_state_get_int(const char* key, long long dflt);
 int devzt_state_put_int(const char* key, long long value);
+
+// ---- The caller's memory, as a driver's copy-in and copy-out reach it ----
+// A bad address is a false result (the handler answers EFAULT), never a
+// crash. Address 0 is bad; copy_out of 0 bytes succeeds whatever the address.
+bool devzt_copy_in(void* dst, uint64_t src, size_t len);
+bool devzt_copy_out(uint64_t dst, const void* src, size_t len);
 
 #ifdef __cplusplus
 }
