@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
@@ -90,12 +91,34 @@ fail:
 
 char* column_getbuf(column_ctl* c) { return c->buf; }
 
+// Waking a sleeping thread on an idle CPU costs more than the I/O of a small
+// unit, so each side of a hand-off polls briefly before it sleeps. The
+// protocol is unchanged: the poll only decides when to fall back to the
+// blocking wait.
+static const auto kSpin = std::chrono::microseconds(200);
+
+template <class Ready>
+static bool spin_until(Ready ready) {
+    auto until = std::chrono::steady_clock::now() + kSpin;
+    for (;;) {
+        for (int i = 0; i < 64; i++) {
+            if (ready()) return true;
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+        if (std::chrono::steady_clock::now() >= until) return false;
+    }
+}
+
+static int is_pending(column_ctl* c) { return __atomic_load_n(&c->pending, __ATOMIC_ACQUIRE); }
+
 static int column_post(column_ctl* c, char* buf, int op) {
     if (c == nullptr || buf == nullptr) return -1;
     pthread_mutex_lock(&c->mutex);
     c->iobuf = buf;
     c->ioop = op;
-    c->pending = 1;
+    __atomic_store_n(&c->pending, 1, __ATOMIC_RELEASE);
     pthread_cond_signal(&c->cv);
     pthread_mutex_unlock(&c->mutex);
     return 0;
@@ -105,6 +128,7 @@ int column_read(column_ctl* c, char* buf) { return column_post(c, buf, IOOP_READ
 int column_write(column_ctl* c, char* buf) { return column_post(c, buf, IOOP_WRITE); }
 
 void column_iowait(column_ctl* c) {
+    if (spin_until([c] { return sem_trywait(&c->sema) == 0; })) return;
     while (sem_wait(&c->sema) != 0 && errno == EINTR) {
     }
 }
@@ -196,8 +220,15 @@ void* column_handler(void* arg) {
     c->reported = 1;
     pthread_cond_signal(&c->cv);
     for (;;) {
-        while (!c->pending) pthread_cond_wait(&c->cv, &c->mutex);
-        c->pending = 0;
+        if (!is_pending(c)) {
+            // Poll without the mutex, so that moves of the column are free
+            // to go on meanwhile; the request is then taken under it.
+            pthread_mutex_unlock(&c->mutex);
+            spin_until([c] { return is_pending(c) != 0; });
+            pthread_mutex_lock(&c->mutex);
+        }
+        while (!is_pending(c)) pthread_cond_wait(&c->cv, &c->mutex);
+        __atomic_store_n(&c->pending, 0, __ATOMIC_RELAXED);
         if (c->ioop == IOOP_EXIT) {
             pthread_mutex_unlock(&c->mutex);
             if (debug) printf("Thread %d exiting\n", c->number);

@@ -211,19 +211,19 @@ TEST(LumarotCli, DebugTracesOneLinePerRequestIntoTheRightBuffers) {
     ASSERT_EQ(buf.size(), 3u) << r.out;
     std::string want =
         "Columns 3\nSize, in blocks 4\nStripe Unit Width 1\nNumber of stripes 2\nBlock size 512\n"
-        "positioning column 1 at 0\nThread 1 reporting in for duty\nColumn 1 from @c0 offset 0 suw 512 buf B1\n"
-        "positioning column 2 at 1024\nThread 2 reporting in for duty\nColumn 2 from @c1 offset 2 suw 512 buf B2\n"
-        "positioning column 3 at 512\nThread 3 reporting in for duty\nColumn 3 from @c2 offset 1 suw 512 buf B3\n"
+        "positioning column 1 at 0\nThread 1 reporting in for duty\nColumn 1 from @c0 offset 0 suw 512 buf @B1@\n"
+        "positioning column 2 at 1024\nThread 2 reporting in for duty\nColumn 2 from @c1 offset 2 suw 512 buf @B2@\n"
+        "positioning column 3 at 512\nThread 3 reporting in for duty\nColumn 3 from @c2 offset 1 suw 512 buf @B3@\n"
         "stripe_shift: ADDR 3 0 0\nLOG: header: stripe: 0, state: 2, shift 0\n"
         "stripe_shift: ADDR 3 1 2\n"
-        "Thr 1 READ from FD to B2 (512)\nThr 2 READ from FD to B3 (512)\nThr 3 READ from FD to B1 (512)\n"
+        "Thr 1 READ from FD to @B2@ (512)\nThr 2 READ from FD to @B3@ (512)\nThr 3 READ from FD to @B1@ (512)\n"
         "LOG: data: stripe: 0\nLOG: data: stripe: 1\nLOG: data: stripe: 2\n"
         "LOG: header: stripe: 1, state: 1, shift 2\n"
-        "Thread 1 doing WRITE to B1\nThread 2 doing WRITE to B2\nThread 3 doing WRITE to B3\n"
+        "Thread 1 doing WRITE to @B1@\nThread 2 doing WRITE to @B2@\nThread 3 doing WRITE to @B3@\n"
         "LOG: header: stripe: 1, state: 2, shift 2\nLOG: header: stripe: 0, state: 3, shift 0\n";
     want = subst(w, want);
     for (int i = 1; i <= 3; i++) {
-        std::string key = "B" + std::to_string(i);
+        std::string key = "@B" + std::to_string(i) + "@";
         for (size_t p; (p = want.find(key)) != std::string::npos;) want.replace(p, key.size(), buf[i]);
     }
     // Descriptor numbers depend on what the caller left open: the columns'

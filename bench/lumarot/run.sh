@@ -1,0 +1,74 @@
+#!/bin/bash
+# Throughput of lumarot beside (a) a plain sequential copy of the same bytes
+# and (b) a single-threaded program doing the same durable work, on tmpfs and
+# on the root file system. Run by hand, as root:
+#
+#   bench/lumarot/run.sh [BUILD_DIR]
+#
+# Environment: SIZE_MIB (per column, default 256), COLUMNS ("3 5 8"),
+# UNITS (stripe units in blocks, "32 1024"), TMPFS_DIR (/dev/shm),
+# ROOTFS_DIR (/var/tmp), REPEAT (best of, default 1).
+# Needs about SIZE_MIB x 2 x max(COLUMNS) of space in each directory.
+set -euo pipefail
+SRC=${SRC:-$(cd "$(dirname "$0")/../.." && pwd)}
+BUILD=${1:-/tmp/build-lumarot-bench}
+SIZE_MIB=${SIZE_MIB:-256}
+COLUMNS=${COLUMNS:-"3 5 8"}
+UNITS=${UNITS:-"32 1024"}
+TMPFS_DIR=${TMPFS_DIR:-/dev/shm}
+ROOTFS_DIR=${ROOTFS_DIR:-/var/tmp}
+REPEAT=${REPEAT:-1}
+BS=512
+
+cmake -S "$SRC" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DZT_BENCH=ON >/dev/null
+cmake --build "$BUILD" --target lumarot lumarot_seqref -j8 >/dev/null
+LUMAROT=$BUILD/bin/lumarot
+SEQREF=$BUILD/bin/lumarot_seqref
+
+now() { date +%s.%N; }
+
+# best (smallest) of REPEAT timings of "$@"; the log is removed before each
+best_of() {
+    local best="" t0 t1 s
+    for _ in $(seq "$REPEAT"); do
+        rm -f "$WORK/log" "$WORK"/*.copy
+        t0=$(now)
+        "$@" >/dev/null
+        t1=$(now)
+        s=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.6f", b - a }')
+        if [ -z "$best" ] || awk -v s="$s" -v b="$best" 'BEGIN { exit !(s < b) }'; then best=$s; fi
+    done
+    echo "$best"
+}
+
+mibs() { awk -v c="$1" -v m="$SIZE_MIB" -v t="$2" 'BEGIN { printf "%.0f", c * m / t }'; }
+
+printf '%-7s %4s %5s %10s %10s %10s %8s\n' fs cols unit "copy MiB/s" "seq MiB/s" "lum MiB/s" "lum/seq"
+for fs in tmpfs rootfs; do
+    dir=$TMPFS_DIR
+    [ "$fs" = rootfs ] && dir=$ROOTFS_DIR
+    WORK=$(mktemp -d "$dir/lumarot-bench.XXXXXX")
+    trap 'rm -rf "$WORK"' EXIT
+    for cols in $COLUMNS; do
+        files=()
+        pairs=()
+        for ((i = 0; i < cols; i++)); do
+            f=$WORK/c$i
+            [ -f "$f" ] || dd if=/dev/zero of="$f" bs=1M count="$SIZE_MIB" status=none
+            files+=("$f")
+            pairs+=("$f" 0)
+        done
+        sync
+        for su in $UNITS; do
+            length=$((SIZE_MIB * 1024 * 1024 / BS / su * su * (cols - 1)))
+            t_copy=$(best_of "$SEQREF" copy "$su" "$BS" - "${files[@]}")
+            t_seq=$(best_of "$SEQREF" durable "$su" "$BS" "$WORK/log" "${files[@]}")
+            t_lum=$(best_of "$LUMAROT" -s "$su" -b "$BS" -l "$length" -f "$WORK/log" "${pairs[@]}")
+            printf '%-7s %4d %5d %10s %10s %10s %8.2f\n' "$fs" "$cols" "$su" \
+                "$(mibs "$cols" "$t_copy")" "$(mibs "$cols" "$t_seq")" "$(mibs "$cols" "$t_lum")" \
+                "$(awk -v a="$t_seq" -v b="$t_lum" 'BEGIN { print a / b }')"
+        done
+    done
+    rm -rf "$WORK"
+    trap - EXIT
+done
