@@ -42,7 +42,7 @@ TEST(Sandbox, SpawnedProcessSharesTheNamespace) {
     zt_test::RunResult r;
     for (int i = 0; i < 100; i++) {
         r = sb.run({"/bin/cat", "/etc/zt/daemon"});
-        if (r.status == 0) break;
+        if (r.out == "up\n") break;  // the file may exist before its line
         usleep(20000);
     }
     EXPECT_EQ(r.out, "up\n");
