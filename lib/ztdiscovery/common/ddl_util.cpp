@@ -70,6 +70,30 @@ int ddl_serial_list(nv_list **list, const char *vendor, const char *product, con
     return rc == 0 ? 0 : -1;
 }
 
+int ddl_tpd_attrs_append(nv_list **list, nv_list *old, const char *ctlr, const ddl_inq_ident *id,
+                         const char *meta_name, uint32_t meta_dev, const uint32_t *subs, uint32_t count) {
+    char meta_devno[16], value[16];
+    snprintf(meta_devno, sizeof meta_devno, "%ud", meta_dev);
+    ddl_attrs a;
+    ddl_attrs_init(&a);
+    ddl_attrs_set(&a, DDL_ATTR_TPD_PHY_CTLR, ctlr);
+    ddl_attrs_set(&a, DDL_ATTR_TPD_LOGI_CTLR, ctlr);
+    ddl_attrs_set(&a, DDL_ATTR_REVISION, id->revision);
+    ddl_attrs_set(&a, DDL_ATTR_SCSI_VERSION, id->scsi_version);
+    ddl_attrs_set(&a, DDL_ATTR_TPD_META_NAME, meta_name);
+    ddl_attrs_set(&a, DDL_ATTR_TPD_META_DEVNO, meta_devno);
+    for (uint32_t i = 0; i < count; i++) {
+        snprintf(value, sizeof value, "%ud", subs[i]);
+        if (i == 0)
+            ddl_attrs_set(&a, DDL_ATTR_TPD_SUBPATH, value);
+        else
+            ddl_attrs_extend(&a, value);
+    }
+    int rc = ddl_attrs_append(&a, list, old);
+    ddl_attrs_free(&a);
+    return rc == 0 ? 0 : -1;
+}
+
 void ddl_attrs_init(ddl_attrs *a) {
     memset(a, 0, sizeof *a);
 }

@@ -71,6 +71,14 @@ int ddl_attrs_create(ddl_attrs *a, nv_list **out);
 int ddl_attrs_append(ddl_attrs *a, nv_list **out, nv_list *old);
 void ddl_attrs_free(ddl_attrs *a);
 
+// *list = old's entries, then the attributes of a path-driver metanode:
+// physical and logical controller ctlr, the inquiry's revision and SCSI
+// version, the metanode's name and device number, and TPD_SUBPATH with one
+// value per sub-path (none when count is 0), each printed as given ("%ud").
+// 0 or -1 (*list untouched); old stays the caller's.
+int ddl_tpd_attrs_append(nv_list **list, nv_list *old, const char *ctlr, const ddl_inq_ident *id,
+                         const char *meta_name, uint32_t meta_dev, const uint32_t *subs, uint32_t count);
+
 // Metanode map of a path driver: device number -> name of each metanode the
 // driver shows as a character node in one directory (a link to one counts),
 // newest entry first. The list belongs to the caller (ddl_metanode_free);

@@ -208,28 +208,11 @@ int fill_info(int admin, uint32_t meta_dev, ddl_device *dev, nv_list **list) {
     ddl_inq_identify(dev->inquiry, &id);
     unsigned ctlr = 0, target = 0, disk = 0;
     sscanf(meta->name, "mc%ut%ud%u", &ctlr, &target, &disk);
-    char ctlr_name[16], meta_devno[16], value[16];
+    char ctlr_name[16];
     snprintf(ctlr_name, sizeof ctlr_name, "mc%u", ctlr);
-    snprintf(meta_devno, sizeof meta_devno, "%ud", meta_dev);
-
-    ddl_attrs a;
-    ddl_attrs_init(&a);
-    ddl_attrs_set(&a, DDL_ATTR_TPD_PHY_CTLR, ctlr_name);
-    ddl_attrs_set(&a, DDL_ATTR_TPD_LOGI_CTLR, ctlr_name);
-    ddl_attrs_set(&a, DDL_ATTR_REVISION, id.revision);
-    ddl_attrs_set(&a, DDL_ATTR_SCSI_VERSION, id.scsi_version);
-    ddl_attrs_set(&a, DDL_ATTR_TPD_META_NAME, meta->name);
-    ddl_attrs_set(&a, DDL_ATTR_TPD_META_DEVNO, meta_devno);
     // Each sub-path as the device number of its slice 0.
-    for (uint32_t i = 0; i < count; i++) {
-        snprintf(value, sizeof value, "%ud", subs[i] - 2u);
-        if (i == 0)
-            ddl_attrs_set(&a, DDL_ATTR_TPD_SUBPATH, value);
-        else
-            ddl_attrs_extend(&a, value);
-    }
-    int rc = ddl_attrs_append(&a, list, ident);
-    ddl_attrs_free(&a);
+    for (uint32_t i = 0; i < count; i++) subs[i] -= 2u;
+    int rc = ddl_tpd_attrs_append(list, ident, ctlr_name, &id, meta->name, meta_dev, subs, count);
     nv_free(ident);
     if (rc != 0) {
         ddlmsg(DDL_MSG_FLAG, 4305, "AP fill_info: nv_create_list() fails \n");

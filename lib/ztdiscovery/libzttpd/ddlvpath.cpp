@@ -116,31 +116,14 @@ int fill_info(int admin, uint32_t meta_dev, ddl_device *dev, nv_list **list) {
     // vpath12c names the metanode vpath12; a name without a number is kept.
     unsigned number = 0;
     char letter = 0;
-    char meta_name[1024], meta_devno[16], value[16];
+    char meta_name[1024];
     if (sscanf(meta->name, "vpath%u%c", &number, &letter) >= 1)
         snprintf(meta_name, sizeof meta_name, "vpath%u", number);
     else
         snprintf(meta_name, sizeof meta_name, "%s", meta->name);
-    snprintf(meta_devno, sizeof meta_devno, "%ud", meta_dev);
-
-    ddl_attrs a;
-    ddl_attrs_init(&a);
-    ddl_attrs_set(&a, DDL_ATTR_TPD_PHY_CTLR, "pseudo");
-    ddl_attrs_set(&a, DDL_ATTR_TPD_LOGI_CTLR, "pseudo");
-    ddl_attrs_set(&a, DDL_ATTR_REVISION, id.revision);
-    ddl_attrs_set(&a, DDL_ATTR_SCSI_VERSION, id.scsi_version);
-    ddl_attrs_set(&a, DDL_ATTR_TPD_META_NAME, meta_name);
-    ddl_attrs_set(&a, DDL_ATTR_TPD_META_DEVNO, meta_devno);
     // Each sub-path as the device number of its slice 0.
-    for (uint32_t i = 0; i < count; i++) {
-        snprintf(value, sizeof value, "%ud", subs[i] & ~7u);
-        if (i == 0)
-            ddl_attrs_set(&a, DDL_ATTR_TPD_SUBPATH, value);
-        else
-            ddl_attrs_extend(&a, value);
-    }
-    int rc = ddl_attrs_append(&a, list, ident);
-    ddl_attrs_free(&a);
+    for (uint32_t i = 0; i < count; i++) subs[i] &= ~7u;
+    int rc = ddl_tpd_attrs_append(list, ident, "pseudo", &id, meta_name, meta_dev, subs, count);
     nv_free(ident);
     if (rc != 0) {
         ddlmsg(DDL_MSG_FLAG, 0, "VPATH fill_info: nv_create_list() fails for %s\n", dev->name);
