@@ -58,6 +58,22 @@ const ddl_metanode_walk kApWalk = {
 
 // ---- Identities: 0 when the identity applies and *out was made ----
 
+// The list of a SUN array LUN (T3, A5000): PID, ANAME, serials, UDID. 0 or -1.
+int sun_identity_list(nv_list **out, const char *pid, const char *aname, const char *cab, const char *lun) {
+    char udid[DDL_UDID_LEN];
+    ddl_make_udid(udid, "SUN", pid, cab, lun);
+    ddl_attrs a;
+    ddl_attrs_init(&a);
+    ddl_attrs_set(&a, DDL_ATTR_PID, pid);
+    ddl_attrs_set(&a, DDL_ATTR_ANAME, aname);
+    ddl_attrs_set(&a, DDL_ATTR_CAB_SERIAL_NO, cab);
+    ddl_attrs_set(&a, DDL_ATTR_LUN_SERIAL_NO, lun);
+    ddl_attrs_set(&a, DDL_ATTR_UDID, udid);
+    int rc = ddl_attrs_create(&a, out);
+    ddl_attrs_free(&a);
+    return rc;
+}
+
 int purple_get_da_sno(ddl_device *dev, nv_list **out) {
     ddl_inq_ident id;
     ddl_inq_identify(dev->inquiry, &id);
@@ -73,19 +89,7 @@ int purple_get_da_sno(ddl_device *dev, nv_list **out) {
         ddlmsg(DDL_MSG_FLAG, 4306, "AP purple_get_da_sno: inquiry failed - %s", strerror(err));
         return 1;
     }
-    char udid[DDL_UDID_LEN];
-    ddl_make_udid(udid, "SUN", "T300", cab, lun);
-
-    ddl_attrs a;
-    ddl_attrs_init(&a);
-    ddl_attrs_set(&a, DDL_ATTR_PID, "T300");
-    ddl_attrs_set(&a, DDL_ATTR_ANAME, "AP_T3");
-    ddl_attrs_set(&a, DDL_ATTR_CAB_SERIAL_NO, cab);
-    ddl_attrs_set(&a, DDL_ATTR_LUN_SERIAL_NO, lun);
-    ddl_attrs_set(&a, DDL_ATTR_UDID, udid);
-    int rc = ddl_attrs_create(&a, out);
-    ddl_attrs_free(&a);
-    if (rc != 0) {
+    if (sun_identity_list(out, "T300", "AP_T3", cab, lun) != 0) {
         ddlmsg(DDL_MSG_FLAG, 4307, "AP purple_get_da_sno: nv_create_list() fails \n");
         return -1;
     }
@@ -117,19 +121,7 @@ int a5k_get_da_sno(ddl_device *dev, nv_list **out) {
         ddlmsg(DDL_MSG_FLAG, 4302, "AP a5k_get_da_sno: lun_serial_no invalid");
         return -1;
     }
-    char udid[DDL_UDID_LEN];
-    ddl_make_udid(udid, "SUN", "SENA", cab, lun);
-
-    ddl_attrs a;
-    ddl_attrs_init(&a);
-    ddl_attrs_set(&a, DDL_ATTR_PID, "SENA");
-    ddl_attrs_set(&a, DDL_ATTR_ANAME, "AP_SENA");
-    ddl_attrs_set(&a, DDL_ATTR_CAB_SERIAL_NO, cab);
-    ddl_attrs_set(&a, DDL_ATTR_LUN_SERIAL_NO, lun);
-    ddl_attrs_set(&a, DDL_ATTR_UDID, udid);
-    int rc = ddl_attrs_create(&a, out);
-    ddl_attrs_free(&a);
-    if (rc != 0) {
+    if (sun_identity_list(out, "SENA", "AP_SENA", cab, lun) != 0) {
         ddlmsg(DDL_MSG_FLAG, 4477, "SENA claim_device: nv_create_list() fails \n");
         return -1;
     }
