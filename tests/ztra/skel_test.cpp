@@ -144,6 +144,7 @@ struct TuneCase {
     const char* name;
     std::string dfile;           // "/etc/default/ztra" ("-" : missing)
     std::string ufile;           // written to /etc/zt/user.cfg and passed with -d when not empty
+                                 // ("-": a missing file; "/": a directory, which cannot be read)
     std::vector<std::string> words;
     std::string out, err;
     int status;
@@ -207,6 +208,8 @@ TEST(Tunables, PrecedenceFilesAndErrors) {
         {"missing user file", "[TUNEABLE]\n", "-", {}, "",
          hdr("ztra_spares", "ERROR", 653, "File /etc/zt/nouser.cfg: Cannot open: No such file or directory\n"),
          5},
+        {"unreadable user file", "[TUNEABLE]\n", "/", {}, "",
+         hdr("ztra_spares", "ERROR", 652, "File /etc/zt, line 1: Read error: Is a directory\n"), 5},
     };
     for (const TuneCase& c : cases) {
         zt_test::Sandbox sb;
@@ -214,6 +217,8 @@ TEST(Tunables, PrecedenceFilesAndErrors) {
         std::vector<std::string> argv = {zt_test::bin_path("zttest_tunable_rule")};
         if (c.ufile == "-") {
             argv.insert(argv.end(), {"-d", "/etc/zt/nouser.cfg"});
+        } else if (c.ufile == "/") {
+            argv.insert(argv.end(), {"-d", "/etc/zt"});
         } else if (!c.ufile.empty()) {
             sb.write_file("/etc/zt/user.cfg", c.ufile);
             argv.insert(argv.end(), {"-d", "/etc/zt/user.cfg"});
