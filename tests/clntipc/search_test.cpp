@@ -87,6 +87,7 @@ TEST(ClntIpcSearch, MalformedAndFailedReplies) {
         {"status with details read to its end", "status=69,raw=0102030405", 0, 0, 69, 1, 1},
         {"status 10 marks the channel", "status=10", 0, 0, 10, 2, 1},
         {"wrong magic", "magic=7", 0, 0, 3, 2, 1},
+        {"frame too short for the count block", "raw=", 0, 0, 3, 2, 1},
     };
     for (const auto& c : cases) {
         Sandbox sb;
@@ -151,6 +152,26 @@ TEST(ClntIpcSearch, RefusedInsideTransactionAfterBreak) {
         CK(search_all_rooms_zero(&sr) == -1 && vol_errno == 2);
         // The transaction ended: the next search reconnects.
         CK(search_all_rooms_zero(&sr) == 0);
+        return 0;
+    }, opts());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ztsim_test::of_code(log(sb), 1).size(), 2u);
+}
+
+TEST(ClntIpcSearch, StatusFrameCutShortInsideTransactionEndsIt) {
+    Sandbox sb;
+    // A failed search whose error details are cut off by the daemon going
+    // away: the channel is broken, so the transaction must end with it.
+    ASSERT_GT(daemon(sb, {"-i", "46@1:status=67,raw=0102030405,truncate=14"}), 0);
+    auto r = sb.in_sandbox([] {
+        vol_set_retry(3, 0);
+        CK(vol_open() >= 0);
+        CK(_vol_send(5, nullptr, 0, nullptr, 0) == 0);
+        vol_search_req sr;
+        memset(&sr, 0, sizeof sr);
+        CK(search_all_rooms_zero(&sr) == -1 && vol_errno == 67);
+        // Not stuck inside a transaction on a dead channel: this reconnects.
+        CK(_vol_send(kEcho, nullptr, 0, nullptr, 0) == 0);
         return 0;
     }, opts());
     EXPECT_EQ(r.status, 0) << r.err;

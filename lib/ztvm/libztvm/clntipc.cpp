@@ -512,26 +512,34 @@ void* _vol_send_alloc_resp(uint32_t code, const struct iovec* req, int nreq) {
 
 namespace {
 
+// The channel is out of step after a failed search reply: reconnect before
+// the next request, and end any transaction, whose state went with it (the
+// daemon's status kept in vol_errno would not end it in checkvolerr).
+void search_broken() {
+    badfd = 1;
+    intrans = 0;
+}
+
 // Rest of a reply with an error status, so that the channel stays in step;
 // a frame that cannot be read to its end marks the channel for reconnection.
 void drain_reply(uint32_t len) {
     int saved = vol_errno;
     size_t left = len - VOL_FRAME_HDRSZ;
     if (left > kMaxDrain) {
-        badfd = 1;
+        search_broken();
         return;
     }
     char buf[4096];
     while (left > 0) {
         struct iovec p = {buf, left < sizeof buf ? left : sizeof buf};
         if (breadv(strfd, &p, 1, -1) < 0) {
-            badfd = 1;
+            search_broken();
             vol_errno = saved;
             return;
         }
         left -= p.iov_len;
     }
-    if (read_trailer(strfd, VOL_FRAME_TRAILER) < 0) badfd = 1;
+    if (read_trailer(strfd, VOL_FRAME_TRAILER) < 0) search_broken();
     vol_errno = saved;
 }
 
@@ -553,6 +561,12 @@ int search_reply(vol_search_req* sr, const struct iovec* const* pieces, const in
         vol_errno = (int)status;
         drain_reply(len);
         return 1;
+    }
+    // A frame too short to hold its fixed part would have the count block
+    // read past its end (and wait for bytes that never come).
+    if (len < VOL_SEARCH_FIXEDSZ) {
+        vol_errno = 3;
+        return -1;
     }
     vol_search_counts cb;
     struct iovec cp = {&cb, sizeof cb};
