@@ -115,6 +115,29 @@ TEST(CmdLog, RotationRenamesTheLogAndWritesTheControlFile) {
     EXPECT_EQ(normalise(sb.read_file("/etc/zt/log/cmdlog")), std::string(kHeader) + "# 3, <PID>, <TIME>\n /sbin/cmd b\n");
 }
 
+// Limits whose byte count does not fit 64 bits are never passed: the size
+// test must not wrap them to a small number and rotate at every record.
+TEST(CmdLog, HugeSizeLimitsNeverRotate) {
+    static const struct {
+        const char* name;
+        int64_t maxsize;
+    } rows[] = {
+        {"2^54 KiB", (int64_t)1 << 54},
+        {"2^54+1 KiB", ((int64_t)1 << 54) + 1},
+        {"largest", INT64_MAX},
+    };
+    for (const auto& row : rows) {
+        Sandbox sb;
+        sb.write_file("/etc/zt/log/.cmdlog", cntl(row.maxsize, 5, 0));
+        sb.write_file("/etc/zt/log/cmdlog", big_log(), 0600);
+        auto r = log_once(sb, {"/sbin/cmd", "a"});
+        EXPECT_EQ(r.out, "0") << row.name;
+        EXPECT_FALSE(sb.exists("/etc/zt/log/cmdlog.1")) << row.name;
+        EXPECT_EQ(normalise(sb.read_file("/etc/zt/log/cmdlog")), big_log() + "# 3, <PID>, <TIME>\n /sbin/cmd a\n") << row.name;
+        EXPECT_EQ(sb.read_file("/etc/zt/log/.cmdlog"), cntl(row.maxsize, 5, 0)) << row.name;
+    }
+}
+
 TEST(CmdLog, RotationWithFullSetShiftsCopiesDown) {
     Sandbox sb;
     sb.write_file("/etc/zt/log/.cmdlog", cntl(2, 5, 6));

@@ -326,6 +326,14 @@ static void delete_oldlog(void) {
     zt_cntl_blk.next = k + 1;
 }
 
+// True when a log of `size` bytes exceeds the limit of `maxkb` kilobytes. A
+// limit whose byte count does not fit 64 bits can never be exceeded; the
+// product is not formed for it, so it cannot wrap to a small limit.
+static bool over_limit(uint64_t size, int64_t maxkb) {
+    if (maxkb < 0 || (uint64_t)maxkb > UINT64_MAX / 1024u) return false;
+    return size > (uint64_t)maxkb * 1024u;
+}
+
 // Rotates the log the caller wrote through `logfd`, if it is still the log
 // and still over the limit once the rotation lock is held.
 static void start_newlogfile(int logfd) {
@@ -339,7 +347,7 @@ static void start_newlogfile(int logfd) {
     struct stat mine, cur;
     bool due = zt_cntl_blk.maxsize != -1 && fstat(logfd, &mine) == 0 && stat(cmdlog_file, &cur) == 0 &&
                mine.st_ino == cur.st_ino && mine.st_dev == cur.st_dev &&
-               (uint64_t)cur.st_size > (uint64_t)zt_cntl_blk.maxsize * 1024u;
+               over_limit((uint64_t)cur.st_size, zt_cntl_blk.maxsize);
     if (due) {
         if (zt_cntl_blk.next < 1) zt_cntl_blk.next = 1;
         char a[CMDLOG_PATHLEN], b[CMDLOG_PATHLEN];
@@ -435,7 +443,7 @@ int cbr_cmdlog(int argc, char** argv, long clientid) {
     free(cmd);
     if (zt_cntl_blk.maxsize != -1) {
         off_t end = lseek(fd, 0, SEEK_END);
-        if (end >= 0 && (uint64_t)end > (uint64_t)zt_cntl_blk.maxsize * 1024u) start_newlogfile(fd);
+        if (end >= 0 && over_limit((uint64_t)end, zt_cntl_blk.maxsize)) start_newlogfile(fd);
     }
     close(fd);
     return 0;
