@@ -32,6 +32,8 @@ int column_init(column_ctl* c, int number, const char* path, int offset) {
     c->result = 0;
     c->reported = 0;
     c->pending = 0;
+    c->done_wait_ns[0] = c->done_wait_ns[1] = 0;
+    c->idle_wait_ns[0] = c->idle_wait_ns[1] = 0;
     c->fd = -1;
     c->buf = static_cast<char*>(malloc((size_t)c->suw));
     if (c->buf == nullptr) {
@@ -92,14 +94,15 @@ fail:
 char* column_getbuf(column_ctl* c) { return c->buf; }
 
 // Waking a sleeping thread on an idle CPU costs more than the I/O of a small
-// unit, so each side of a hand-off polls briefly before it sleeps. The
-// protocol is unchanged: the poll only decides when to fall back to the
-// blocking wait.
-static const auto kSpin = std::chrono::microseconds(200);
+// unit in memory, so each side of a hand-off may poll briefly before it
+// sleeps. It polls only while its recent waits of that kind were shorter
+// than the poll: behind a disk's syncs polling would only take CPU from the
+// I/O. The protocol is unchanged: the poll only delays the blocking wait.
+using Clock = std::chrono::steady_clock;
+static const long kSpinNs = 200 * 1000;
 
 template <class Ready>
-static bool spin_until(Ready ready) {
-    auto until = std::chrono::steady_clock::now() + kSpin;
+static bool spin_until(Ready ready, Clock::time_point until) {
     for (;;) {
         for (int i = 0; i < 64; i++) {
             if (ready()) return true;
@@ -107,8 +110,15 @@ static bool spin_until(Ready ready) {
             __builtin_ia32_pause();
 #endif
         }
-        if (std::chrono::steady_clock::now() >= until) return false;
+        if (Clock::now() >= until) return false;
     }
+}
+
+static bool worth_polling(long avg_ns) { return avg_ns < kSpinNs; }
+
+static void account(long* avg_ns, Clock::time_point since) {
+    long took = (long)std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - since).count();
+    *avg_ns = (*avg_ns * 3 + took) / 4;
 }
 
 static int is_pending(column_ctl* c) { return __atomic_load_n(&c->pending, __ATOMIC_ACQUIRE); }
@@ -128,9 +138,14 @@ int column_read(column_ctl* c, char* buf) { return column_post(c, buf, IOOP_READ
 int column_write(column_ctl* c, char* buf) { return column_post(c, buf, IOOP_WRITE); }
 
 void column_iowait(column_ctl* c) {
-    if (spin_until([c] { return sem_trywait(&c->sema) == 0; })) return;
-    while (sem_wait(&c->sema) != 0 && errno == EINTR) {
+    long* avg = &c->done_wait_ns[c->ioop == IOOP_WRITE];
+    auto t0 = Clock::now();
+    auto done = [c] { return sem_trywait(&c->sema) == 0; };
+    if (!worth_polling(*avg) || !spin_until(done, t0 + std::chrono::nanoseconds(kSpinNs))) {
+        while (sem_wait(&c->sema) != 0 && errno == EINTR) {
+        }
     }
+    account(avg, t0);
 }
 
 int column_iostat(column_ctl* c) {
@@ -219,15 +234,20 @@ void* column_handler(void* arg) {
     pthread_mutex_lock(&c->mutex);
     c->reported = 1;
     pthread_cond_signal(&c->cv);
+    int last = IOOP_NOOP;
     for (;;) {
-        if (!is_pending(c)) {
+        long* avg = &c->idle_wait_ns[last == IOOP_WRITE];
+        auto t0 = Clock::now();
+        if (!is_pending(c) && worth_polling(*avg)) {
             // Poll without the mutex, so that moves of the column are free
             // to go on meanwhile; the request is then taken under it.
             pthread_mutex_unlock(&c->mutex);
-            spin_until([c] { return is_pending(c) != 0; });
+            spin_until([c] { return is_pending(c) != 0; }, t0 + std::chrono::nanoseconds(kSpinNs));
             pthread_mutex_lock(&c->mutex);
         }
         while (!is_pending(c)) pthread_cond_wait(&c->cv, &c->mutex);
+        account(avg, t0);
+        last = c->ioop;
         __atomic_store_n(&c->pending, 0, __ATOMIC_RELAXED);
         if (c->ioop == IOOP_EXIT) {
             pthread_mutex_unlock(&c->mutex);

@@ -38,7 +38,10 @@ struct column_ctl {
     pthread_mutex_t mutex;
     sem_t sema;          // posted once per finished request
     int reported;        // guarded by mutex: the thread has reported in
-    int pending;         // guarded by mutex: a posted request not yet taken
+    int pending;         // set under mutex, polled atomically: a posted
+                         // request not yet taken
+    long done_wait_ns[2];  // main thread only: recent waits for a read, a write
+    long idle_wait_ns[2];  // column thread only: recent waits after a read, a write
 };
 
 // Array of count zeroed records, or null (message printed).

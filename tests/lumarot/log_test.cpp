@@ -183,6 +183,26 @@ TEST(LumarotLog, RecoveryTracesItsStripe) {
     EXPECT_EQ(out.find("stripe_shift: ADDR 3 4 "), std::string::npos) << out;
 }
 
+TEST(LumarotLog, TwoColumnRunCutPastItsFirstStripeIsRefusedUntilItsLogIsRemoved) {
+    if (!have_interposer()) GTEST_SKIP() << "crash-point interposer not built";
+    // Every shift of 2 columns is 0: the log never gets a data area, so a
+    // header past stripe 0 looks short. Nothing was changed; the log goes.
+    const Geometry g{1, 512, 6, {0, 1}};
+    Work w(g);
+    auto r = w.run(w.argv(), preload_env({"CRASHPOINT_AT=4"}));
+    ASSERT_EQ(r.status, 128 + 9);
+    EXPECT_EQ(zt_test::slurp(w.log_path()), Header::of(g, COMPLETE, 1, 0).bytes());
+    r = w.run(w.argv());
+    EXPECT_EQ(r.err, "Not enough bytes in logfile.  Expected 1068, got 44.\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(diff_columns(w.read_columns(), w.original()), "");
+    ASSERT_EQ(unlink(w.log_path().c_str()), 0);
+    r = w.run(w.argv());
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(diff_columns(w.read_columns(), w.original()), "");
+}
+
 // The log after the run was cut just before its N-th write (0: not cut).
 struct Transition {
     int cut;
