@@ -1,6 +1,8 @@
 // Error texts: the whole table, the fallbacks, vol_perror and the volume
 // copy errors.
 #include <errno.h>
+#include <locale.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <string.h>
@@ -12,6 +14,7 @@
 
 #include "sandbox.h"
 #include "vol_error.h"
+#include "volpfmt.h"
 
 #ifndef ERRTEXTS_FILE
 #define ERRTEXTS_FILE "errtexts.txt"
@@ -107,6 +110,42 @@ TEST(VolErrText, Perror) {
         EXPECT_EQ(r.err, c.want) << c.name;
         EXPECT_EQ(r.out, "") << c.name;
     }
+}
+
+TEST(VolErrText, CatalogueMessageNumbers) {
+    // Code + 2800 up to 300, code + 10083 from 301; slots without a table
+    // text are never looked up, message 497 formats the rest.
+    zt_test::Sandbox sb;
+    std::string cat = zt_test::slurp(ERRTEXTS_CATALOG);
+    ASSERT_FALSE(cat.empty());
+    auto r = sb.in_sandbox([&] {
+        for (const char* v : {"LC_ALL", "LC_MESSAGES", "LANGUAGE", "NLSPATH"}) unsetenv(v);
+        setenv("LOCPATH", ERRTEXTS_LOCPATH, 1);
+        setenv("LANG", "de", 1);  // not "C" nor "en...": catalogues are used
+        const char* loc = setlocale(LC_MESSAGES, "");
+        if (!loc) return 2;
+        std::string dir = std::string("/opt/ZMPT/messages/") + loc;
+        mkdir("/opt/ZMPT/messages", 0755);
+        mkdir(dir.c_str(), 0755);
+        FILE* f = fopen((dir + "/ztvm.mesg").c_str(), "w");
+        if (!f || fwrite(cat.data(), 1, cat.size(), f) != cat.size() || fclose(f) != 0) return 3;
+        setup_i18n("ztexport");
+        for (int code : {1, 8, 67, 300, 301, 400, 401, -1}) {
+            errno = 0;
+            printf("%d[%s]\n", code, vol_strerror(code));
+        }
+        return 0;
+    });
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "1[CAT client system error]\n"
+              "8[CAT daemon error 8]\n"
+              "67[CAT record not in disk group]\n"
+              "300[CAT daemon error 300]\n"
+              "301[CAT dco in a RAID-5 volume]\n"
+              "400[CAT shared import refused]\n"
+              "401[CAT daemon error 401]\n"
+              "-1[CAT daemon error -1]\n");
 }
 
 }  // namespace
