@@ -38,9 +38,19 @@ void subdisk(std::string* out, const Shape& s, uint32_t g, const char* name, con
 }  // namespace
 
 uint64_t objects(const Shape& s) {
-    uint64_t per_vol = 1 + uint64_t(s.plexes) * (1 + s.subdisks);
-    uint64_t per_group = 1 + s.volumes * per_vol + s.disks + uint64_t(s.orphans) * (2 + s.subdisks);
-    return s.groups * per_group;
+    // Saturating, so that no shape wraps round to a small count and slips
+    // past the caller's size limit.
+    auto mul = [](uint64_t a, uint64_t b) {
+        uint64_t r;
+        return __builtin_mul_overflow(a, b, &r) ? UINT64_MAX : r;
+    };
+    auto add = [](uint64_t a, uint64_t b) {
+        uint64_t r;
+        return __builtin_add_overflow(a, b, &r) ? UINT64_MAX : r;
+    };
+    uint64_t per_vol = add(1, mul(s.plexes, add(1, s.subdisks)));
+    uint64_t per_group = add(add(add(1, mul(s.volumes, per_vol)), s.disks), mul(s.orphans, add(2, s.subdisks)));
+    return mul(s.groups, per_group);
 }
 
 Shape shape_for(uint64_t n, uint32_t groups) {

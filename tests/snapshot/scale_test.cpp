@@ -114,6 +114,25 @@ TEST(SnapshotScale, GeneratorCommand) {
         ASSERT_TRUE(cfgdesc::load_text(r.out, "gen.cfg", &d, &e)) << row.name << ": " << e;
         EXPECT_EQ(d.objects.size(), row.objects) << row.name;
     }
+    // Shapes above the limit are refused before anything is written, also
+    // when the count would not fit in 64 bits (2^64 + 262145 objects).
+    struct Big {
+        const char *name;
+        std::vector<std::string> args;
+    } big[] = {
+        {"just above the limit", {"-v", "4000000"}},
+        {"beyond 64 bits", {"-v", "262144", "-p", "8388608", "-s", "8388607"}},
+    };
+    for (const Big &row : big) {
+        std::vector<std::string> argv = {zt_test::bin_path("ztcfggen")};
+        argv.insert(argv.end(), row.args.begin(), row.args.end());
+        zt_test::RunResult r = sb.run(argv);
+        EXPECT_EQ(r.out, "") << row.name;
+        EXPECT_EQ(r.err, "ztcfggen: more than 4000000 objects\n") << row.name;
+        EXPECT_EQ(r.status, 2) << row.name;
+    }
+    EXPECT_EQ(cfggen::objects(cfggen::Shape{10000000, 10000000, 10000000, 10000000, 0, 0, 0}), UINT64_MAX);
+
     zt_test::RunResult r = sb.run({zt_test::bin_path("ztcfggen"), "-g", "2", "-v", "1", "-x", "1"});
     EXPECT_NE(r.out.find("object diskgroup dg0\n Name wstr dg0\n imported bool 1\n"), std::string::npos);
     EXPECT_NE(r.out.find("object diskgroup dg1\n Name wstr dg1\n imported bool 0\n"), std::string::npos);

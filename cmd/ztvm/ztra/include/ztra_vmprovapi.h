@@ -7,7 +7,8 @@
 //    caller passes a zero-filled ztra_list_head (usually a local) and owns it
 //    and the returned ztra_config; every entry, record and array belongs to
 //    the snapshot and is released by ztra_free_config(head, config), which
-//    also works with either argument null. The head is not reset.
+//    also works with either argument null. The head is emptied, so a second
+//    release does nothing.
 //  - Null results: ztra_dg_getconfig_all when no disk group was read or memory
 //    ran out (the tree may still hold entries: release it with
 //    ztra_free_config(head, NULL)); the navigation helpers for a null or
