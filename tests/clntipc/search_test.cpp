@@ -68,6 +68,49 @@ TEST(ClntIpcSearch, SectionsCountsAndRequestBytes) {
     EXPECT_EQ(s[0].length, 12u + 52u + 11u);
 }
 
+TEST(ClntIpcSearch, WireSectionsLandInTheirArguments) {
+    // One record of each later type, each section filled with its own byte,
+    // in wire order: dco, snap, cache, rvg, rlink, volume set.
+    const struct {
+        int word;
+        size_t size;
+        char fill;
+    } wire[] = {{9, 304, 'D'}, {10, 592, 'S'}, {11, 432, 'C'}, {5, 456, 'G'}, {4, 736, 'L'}, {8, 360, 'V'}};
+    uint32_t counts[11] = {};
+    for (const auto& w : wire) counts[w.word - 1] = 1;
+    std::string p((const char*)counts, sizeof counts);
+    for (int i = 0; i < 3; i++) p += u32s(VOL_SECT_MARKER);  // subdisk, plex, volume: empty
+    for (const auto& w : wire) p += std::string(w.size, w.fill) + u32s(VOL_SECT_MARKER);
+    Sandbox sb;
+    ASSERT_GT(daemon(sb, {"-i", "46@1:raw=" + hex(p)}), 0);
+    auto r = sb.in_sandbox([] {
+        vol_set_retry(3, 0);
+        CK(vol_open() >= 0);
+        vol_search_req sr;
+        memset(&sr, 0, sizeof sr);
+        for (int w : {4, 5, 8, 9, 10, 11}) sr.w[w] = 1;
+        static rvolrec rvg[1];
+        static reprec rlink[1];
+        static vsetrec vset[1];
+        static dcorec dco[1];
+        static snaprec snap[1];
+        static cacherec cache[1];
+        struct iovec g = {rvg, sizeof rvg}, l = {rlink, sizeof rlink}, v = {vset, sizeof vset},
+                     d = {dco, sizeof dco}, s = {snap, sizeof snap}, c = {cache, sizeof cache};
+        CK(_volmgr_search(&sr, "", nullptr, 0, nullptr, 0, nullptr, 0, &g, 1, &l, 1, &v, 1, &d, 1,
+                          &s, 1, &c, 1) == 0);
+        const struct {
+            const void* rec;
+            size_t size;
+            char fill;
+        } want[] = {{rvg, sizeof rvg, 'G'},   {rlink, sizeof rlink, 'L'}, {vset, sizeof vset, 'V'},
+                    {dco, sizeof dco, 'D'},   {snap, sizeof snap, 'S'},   {cache, sizeof cache, 'C'}};
+        for (const auto& w : want) CK(std::string((const char*)w.rec, w.size) == std::string(w.size, w.fill));
+        return 0;
+    }, opts());
+    EXPECT_EQ(r.status, 0) << r.err;
+}
+
 struct BadSearchCase {
     const char* name;
     std::string inject;  // on the first search
