@@ -58,20 +58,25 @@ std::string long_target() {
     return "../../devices/" + std::string(1100 - 30, 'x') + "/pseudo/atf@9/atf@9,9:c";
 }
 
+// The row's /dev/rdsk, made inside the sandbox's own /dev (ztdevnodes), so
+// that nothing is created under the machine's /dev.
 void fill_rdsk(const Sandbox &sb, Rdsk how) {
-    std::string dir = sb.host_path("/dev/rdsk");
-    if (how == kRdskEmpty) return;
-    for (const Node &n : kNodes) {
-        std::string path = dir + "/" + n.name;
-        if (!n.target) {
-            sb.write_file(std::string("/dev/rdsk/") + n.name, "not a link\n");
-            continue;
+    std::string spec = "dir /dev/rdsk\n";
+    if (how != kRdskEmpty) {
+        for (const Node &n : kNodes) {
+            std::string path = std::string("/dev/rdsk/") + n.name;
+            if (!n.target)
+                spec += "file " + path + "\n";
+            else
+                spec += "link " + path + " " + (*n.target ? n.target : long_target()) + "\n";
         }
-        std::string target = *n.target ? n.target : long_target();
-        ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0) << path;
     }
+    sb.write_file("/etc/zt/rdsk.nodes", spec);
+    auto setup = sb.run({zt_test::bin_path("ztdevnodes"), "/etc/zt/rdsk.nodes"});
+    ASSERT_EQ(setup.status, 0) << setup.err;
     if (how == kRdskNodesLocked) {
-        ASSERT_EQ(chmod(dir.c_str(), 0), 0);
+        auto lock = sb.run({"/bin/chmod", "0", "/dev/rdsk"});
+        ASSERT_EQ(lock.status, 0) << lock.err;
     }
 }
 
@@ -135,7 +140,7 @@ const Row kRows[] = {
 TEST(Part3Probe, Table) {
     for (const Row &r : kRows) {
         SCOPED_TRACE(r.name);
-        Sandbox sb({"/dev/rdsk"});
+        Sandbox sb;
         fill_rdsk(sb, r.rdsk);
         std::vector<std::string> argv{zt_test::bin_path("ddlprobe")};
         argv.insert(argv.end(), r.options.begin(), r.options.end());
