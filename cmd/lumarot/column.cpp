@@ -94,12 +94,12 @@ fail:
 char* column_getbuf(column_ctl* c) { return c->buf; }
 
 // Waking a sleeping thread on an idle CPU costs more than the I/O of a small
-// unit in memory, so each side of a hand-off may poll briefly before it
-// sleeps. It polls only while its recent waits of that kind were shorter
-// than the poll: behind a disk's syncs polling would only take CPU from the
-// I/O. The protocol is unchanged: the poll only delays the blocking wait.
+// unit in memory or a synchronous log write, so each side of a hand-off may
+// poll for up to 2 ms before it sleeps. It polls only while its recent waits
+// of that kind were shorter than that; behind slower syncs it sleeps at once.
+// The protocol is unchanged: the poll only delays the blocking wait.
 using Clock = std::chrono::steady_clock;
-static const long kSpinNs = 200 * 1000;
+static const long kSpinNs = 2000 * 1000;
 
 template <class Ready>
 static bool spin_until(Ready ready, Clock::time_point until) {
