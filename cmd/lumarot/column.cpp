@@ -95,11 +95,15 @@ char* column_getbuf(column_ctl* c) { return c->buf; }
 
 // Waking a sleeping thread on an idle CPU costs more than the I/O of a small
 // unit in memory or a synchronous log write, so each side of a hand-off may
-// poll for up to 2 ms before it sleeps. It polls only while its recent waits
-// of that kind were shorter than that; behind slower syncs it sleeps at once.
-// The protocol is unchanged: the poll only delays the blocking wait.
+// poll before it sleeps, but only while its recent waits of that kind were
+// shorter than the poll; behind slower syncs it sleeps at once. The main
+// thread and a column waiting through the stripe's log writes poll up to
+// 2 ms; a column that has just written polls briefly, since the next read
+// follows at once or not soon. The protocol is unchanged: a poll only
+// delays the blocking wait.
 using Clock = std::chrono::steady_clock;
-static const long kSpinNs = 2000 * 1000;
+static const long kPollLongNs = 2000 * 1000;
+static const long kPollShortNs = 200 * 1000;
 
 template <class Ready>
 static bool spin_until(Ready ready, Clock::time_point until) {
@@ -114,7 +118,7 @@ static bool spin_until(Ready ready, Clock::time_point until) {
     }
 }
 
-static bool worth_polling(long avg_ns) { return avg_ns < kSpinNs; }
+static bool worth_polling(long avg_ns, long budget_ns) { return avg_ns < budget_ns; }
 
 static void account(long* avg_ns, Clock::time_point since) {
     long took = (long)std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - since).count();
@@ -141,7 +145,7 @@ void column_iowait(column_ctl* c) {
     long* avg = &c->done_wait_ns[c->ioop == IOOP_WRITE];
     auto t0 = Clock::now();
     auto done = [c] { return sem_trywait(&c->sema) == 0; };
-    if (!worth_polling(*avg) || !spin_until(done, t0 + std::chrono::nanoseconds(kSpinNs))) {
+    if (!worth_polling(*avg, kPollLongNs) || !spin_until(done, t0 + std::chrono::nanoseconds(kPollLongNs))) {
         while (sem_wait(&c->sema) != 0 && errno == EINTR) {
         }
     }
@@ -237,12 +241,13 @@ void* column_handler(void* arg) {
     int last = IOOP_NOOP;
     for (;;) {
         long* avg = &c->idle_wait_ns[last == IOOP_WRITE];
+        long budget = last == IOOP_WRITE ? kPollShortNs : kPollLongNs;
         auto t0 = Clock::now();
-        if (!is_pending(c) && worth_polling(*avg)) {
+        if (!is_pending(c) && worth_polling(*avg, budget)) {
             // Poll without the mutex, so that moves of the column are free
             // to go on meanwhile; the request is then taken under it.
             pthread_mutex_unlock(&c->mutex);
-            spin_until([c] { return is_pending(c) != 0; }, t0 + std::chrono::nanoseconds(kSpinNs));
+            spin_until([c] { return is_pending(c) != 0; }, t0 + std::chrono::nanoseconds(budget));
             pthread_mutex_lock(&c->mutex);
         }
         while (!is_pending(c)) pthread_cond_wait(&c->cv, &c->mutex);
