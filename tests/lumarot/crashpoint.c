@@ -13,7 +13,7 @@
  *                        cut    <n>
  *  CRASHPOINT_FAIL=op:suffix:errno:nth
  *                      make the nth call (0: every call) of op (read, pread,
- *                      write, pwrite, fdatasync, fsync, rename) on a path
+ *                      write, pwrite, fdatasync, fsync, rename, lseek) on a path
  *                      ending in suffix fail with errno; errno 0 instead
  *                      transfers half the bytes (a short read or write).
  *
@@ -42,6 +42,7 @@ typedef ssize_t (*read_fn)(int, void*, size_t);
 typedef ssize_t (*pread_fn)(int, void*, size_t, off_t);
 typedef int (*sync_fn)(int);
 typedef int (*rename_fn)(const char*, const char*);
+typedef off_t (*lseek_fn)(int, off_t, int);
 
 static long cut_at = -1;
 static long writes_seen;
@@ -134,7 +135,8 @@ ssize_t write(int fd, const void* buf, size_t len) {
     count_write(fd);
     char path[512];
     fd_path(fd, path, sizeof path);
-    off_t pos = lseek(fd, 0, SEEK_CUR);
+    /* Not through the lseek below: asking the position is no move. */
+    off_t pos = (off_t)syscall(SYS_lseek, fd, (off_t)0, SEEK_CUR);
     ssize_t r;
     if (should_fail("write", path)) {
         if (fail_errno != 0) {
@@ -259,3 +261,19 @@ int rename(const char* from, const char* to) {
     errno = e;
     return r;
 }
+
+static off_t do_lseek(const char* name, int fd, off_t off, int whence) {
+    lseek_fn next = (lseek_fn)real(name);
+    if (fd > 2 && fail_op[0]) {
+        char path[512];
+        fd_path(fd, path, sizeof path);
+        if (should_fail("lseek", path)) {
+            errno = fail_errno ? fail_errno : EINVAL;
+            return -1;
+        }
+    }
+    return next(fd, off, whence);
+}
+
+off_t lseek(int fd, off_t off, int whence) { return do_lseek("lseek", fd, off, whence); }
+off64_t lseek64(int fd, off64_t off, int whence) { return do_lseek("lseek64", fd, off, whence); }
