@@ -58,6 +58,13 @@ static std::string dir_of(const char* path) {
 }
 
 int log_init(const char* path, int columns, int stripes, int stripe_unit, int length) {
+    // An empty name names no file: refuse it as its open would, before its
+    // temporary name (".tmp" in the working directory) could replace a file.
+    if (*path == '\0') {
+        errno = ENOENT;
+        perror("log_init: open failed");
+        return -1;
+    }
     // The log appears under its name only with its whole header, so a run
     // killed while creating it leaves either no log or a usable one.
     std::string tmp = std::string(path) + ".tmp";

@@ -163,6 +163,22 @@ TEST(LumarotFaults, FailedReplayKeepsTheLogForTheNextRun) {
     EXPECT_EQ(diff_columns(w.read_columns(), rotated(kGeo, w.original())), "");
 }
 
+TEST(LumarotFaults, EmptyLogNameLeavesTheWorkingDirectoryAlone) {
+    Work w(kGeo);
+    write_bytes(w.dir() + "/.tmp", "not a log");
+    auto a = w.argv();
+    for (size_t i = 0; i + 1 < a.size(); i++)
+        if (a[i] == "-f") a[i + 1] = "";
+    zt_test::RunOptions o;
+    o.cwd = w.dir();
+    auto r = w.sandbox().run(a, o);
+    EXPECT_EQ(r.err, "log_init: open failed: No such file or directory\nUnable to initialize log file \n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(zt_test::slurp(w.dir() + "/.tmp"), "not a log");
+    EXPECT_EQ(diff_columns(w.read_columns(), w.original()), "");
+}
+
 TEST(LumarotFaults, NewLogIsPrivateAndReplacesAStaleTemporary) {
     Work w(kGeo);
     write_bytes(w.log_path() + ".tmp", "left by a killed run", 0644);
