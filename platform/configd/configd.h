@@ -122,7 +122,7 @@ constexpr uint32_t kStatusUnsupported = 62;
 // Request codes of the daemon's own control requests (tests only; never
 // counted for injection nor subject to it).
 enum : uint32_t {
-    kCtlInject = 60001,     // payload: injection spec text; adds it
+    kCtlInject = 60001,     // payload: injection rule text; adds it
     kCtlClearInject = 60002,
     kCtlPushEvent = 60003,  // payload: u32 flags (1 bytewise), raw frame bytes
 };

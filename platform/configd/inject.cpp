@@ -1,4 +1,4 @@
-// Fault injection: parsing of the spec texts and matching per request.
+// Fault injection: parsing of the rule texts and matching per request.
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
@@ -73,14 +73,14 @@ bool parse_action(const std::string& a, Injection* in, std::string* err) {
 
 }  // namespace
 
-bool parse_injection(const std::string& spec, Injection* out, std::string* err) {
+bool parse_injection(const std::string& rule, Injection* out, std::string* err) {
     Injection in;
-    size_t colon = spec.find(':');
+    size_t colon = rule.find(':');
     if (colon == std::string::npos) {
-        *err = "injection \"" + spec + "\" lacks CODE:";
+        *err = "injection \"" + rule + "\" lacks CODE:";
         return false;
     }
-    std::string head = spec.substr(0, colon);
+    std::string head = rule.substr(0, colon);
     std::string occ;
     size_t at = head.find('@');
     if (at != std::string::npos) {
@@ -89,12 +89,12 @@ bool parse_injection(const std::string& spec, Injection* out, std::string* err) 
     }
     if (!parse_u32(head, &in.code) || (!occ.empty() && !parse_u32(occ, &in.occurrence)) ||
         (at != std::string::npos && in.occurrence == 0)) {
-        *err = "bad request code or occurrence in \"" + spec + "\"";
+        *err = "bad request code or occurrence in \"" + rule + "\"";
         return false;
     }
-    std::string rest = spec.substr(colon + 1);
+    std::string rest = rule.substr(colon + 1);
     if (rest.empty()) {
-        *err = "injection \"" + spec + "\" has no action";
+        *err = "injection \"" + rule + "\" has no action";
         return false;
     }
     size_t pos = 0;

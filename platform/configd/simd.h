@@ -12,7 +12,7 @@
 namespace ztsim {
 
 // One injected fault: which request (code, occurrence; 0 = every one) and
-// what to do to it. Spec text: CODE[@N]:ACTION[,ACTION...] (docs/configd-sim.md).
+// what to do to it. Rule text: CODE[@N]:ACTION[,ACTION...] (docs/configd-sim.md).
 struct Injection {
     uint32_t code = 0;
     uint32_t occurrence = 0;
@@ -36,7 +36,7 @@ struct Injection {
     bool noreply = false;      // send nothing, keep the channel
 };
 
-bool parse_injection(const std::string& spec, Injection* out, std::string* err);
+bool parse_injection(const std::string& rule, Injection* out, std::string* err);
 void add_injection(const Injection& inj);
 void clear_injections();
 // Merge every injection matching this request into *out; false when none.

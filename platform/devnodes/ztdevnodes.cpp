@@ -1,11 +1,11 @@
 // ztdevnodes: gives a test sandbox a /dev of its own with chosen device nodes.
 //
-//   ztdevnodes SPECFILE
+//   ztdevnodes NODEFILE
 //
 // Mounts a fresh tmpfs over /dev (in the caller's mount namespace, which must
 // be a test sandbox's: private, with /dev/zt bound), recreates the few nodes programs need (null, zero,
 // full, random, urandom, the fd links), keeps the sandbox's /dev/zt, and then
-// makes what SPECFILE lists, one directive per line ('#' starts a comment):
+// makes what NODEFILE lists, one directive per line ('#' starts a comment):
 //
 //   dir PATH              a directory (parents are made as needed)
 //   char PATH DEV32       a character node with that 32-bit device number
@@ -16,7 +16,7 @@
 // PATH is absolute under /dev/ without "." or ".." components; DEV32 is
 // decimal or 0x hexadecimal, in the 32-bit form of ztdev_tpd.h. A later run
 // stacks another fresh /dev over the previous one.
-// Exit status: 0 done, 1 usage, 2 bad spec or a failed step.
+// Exit status: 0 done, 1 usage, 2 bad node list or a failed step.
 #include <ctype.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -152,7 +152,7 @@ void directive(const std::vector<std::string> &w) {
 
 int main(int argc, char **argv) {
     if (argc != 2) {
-        fputs("usage: ztdevnodes SPECFILE\n", stderr);
+        fputs("usage: ztdevnodes NODEFILE\n", stderr);
         return 1;
     }
     g_file = argv[1];

@@ -1,5 +1,5 @@
 // The simulated daemon's own building blocks, byte for byte: frame
-// encoding, reply builders, injection specs and the search reply. They are
+// encoding, reply builders, injection rules and the search reply. They are
 // checked against literal bytes, not against the shared headers, so that a
 // mistake in a header cannot cancel out between client and daemon.
 #include <gtest/gtest.h>
@@ -34,9 +34,9 @@ TEST(ConfigdSim, ReplyBuilders) {
                                24));
 }
 
-TEST(ConfigdSim, InjectionSpecs) {
+TEST(ConfigdSim, InjectionRules) {
     struct {
-        const char* spec;
+        const char* rule;
         bool ok;
     } cases[] = {
         {"38@2:status=67", true}, {"6:close-after,status2=22", true}, {"46@1:raw=0aFF", true},
@@ -47,7 +47,7 @@ TEST(ConfigdSim, InjectionSpecs) {
     for (const auto& c : cases) {
         ztsim::Injection in;
         std::string err;
-        EXPECT_EQ(ztsim::parse_injection(c.spec, &in, &err), c.ok) << c.spec << " " << err;
+        EXPECT_EQ(ztsim::parse_injection(c.rule, &in, &err), c.ok) << c.rule << " " << err;
     }
     ztsim::Injection in;
     std::string err;

@@ -48,8 +48,8 @@ inline std::string frame(uint32_t code, const std::string& payload, uint32_t mag
 }
 
 // Add an injection at run time through the client (the channel must be open).
-inline int inject(const std::string& spec) {
-    struct iovec p = {const_cast<char*>(spec.data()), spec.size()};
+inline int inject(const std::string& rule) {
+    struct iovec p = {const_cast<char*>(rule.data()), rule.size()};
     return _vol_send(kCtlInject, &p, 1, nullptr, 0);
 }
 

@@ -61,7 +61,7 @@ seeds = {
     "req-plain": requests([(0, 1, 1)], frame(0, b"\x11" * 148)),
     "req-short": requests([(0, 7, 0)], frame(0, b"abc")),
     "req-details": requests([(0, 4, 1)], frame(22, details)),
-    "req-many-pieces": requests([(0, 5, 2)], frame(0, bytes(range(180)))),
+    "req-many-iovecs": requests([(0, 5, 2)], frame(0, bytes(range(180)))),
     "req-txn": requests([(1, 0, 0), (0, 3, 1), (3, 2, 0), (4, 0, 0)],
                         frame(0) + frame(0, u32(1) + b"x" * 32) + frame(0, u32(9)) +
                         frame(0, u32(0)) + frame(0)),
@@ -78,7 +78,7 @@ seeds = {
     # Shape: bit 0 splits every section's pieces in two; bits 1-4 name the
     # section (argument order) whose pieces lack a byte, 9 and up none.
     "search": search(room, 18, search_reply(room, {"sd": 2, "plex": 1, "vol": 1, "dco": 1})),
-    "search-short-pieces": search(room, 0, search_reply(room, {"sd": 2})),
+    "search-short-iovecs": search(room, 0, search_reply(room, {"sd": 2})),
     "search-split": search(room, 19, search_reply(room, {"sd": 5, "plex": 1, "vol": 3, "cache": 1,
                                                         "u6": 9})),
     "search-status": search(room, 18, frame(22, details)),

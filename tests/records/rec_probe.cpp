@@ -39,8 +39,8 @@ int main(int argc, char **argv) {
             std::ifstream f(argv[++i]);
             std::stringstream ss;
             ss << f.rdbuf();
-            std::string spec = ss.str();
-            struct iovec p = {&spec[0], spec.size()};
+            std::string rule = ss.str();
+            struct iovec p = {&rule[0], rule.size()};
             if (_vol_send(60001, &p, 1, nullptr, 0) < 0) {
                 printf("inject failed %d\n", vol_errno);
                 return 1;

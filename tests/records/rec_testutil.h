@@ -70,8 +70,8 @@ inline bool open_channel() {
 }
 
 // In the child: add an injection through the daemon's control request.
-inline int inject(const std::string &spec) {
-    struct iovec p = {const_cast<char *>(spec.data()), spec.size()};
+inline int inject(const std::string &rule) {
+    struct iovec p = {const_cast<char *>(rule.data()), rule.size()};
     return _vol_send(60001, &p, 1, nullptr, 0);
 }
 

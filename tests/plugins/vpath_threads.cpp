@@ -1,4 +1,4 @@
-// part2_vpath_threads PLUGIN FIXTURE: loads the vpath plug-in while its node
+// vpath_threads PLUGIN FIXTURE: loads the vpath plug-in while its node
 // directory is missing (so its map stays empty), then puts the directory in
 // place (/dev/rdsk.later renamed to /dev/rdsk) and has eight threads ask for
 // the vendor information at once, each of which builds the map on demand if
@@ -38,15 +38,15 @@ const char *meta_name(const nv_list *list) {
 int main(int argc, char **argv) {
     char err[1200];
     if (argc != 3) {
-        fputs("usage: part2_vpath_threads PLUGIN FIXTURE\n", stderr);
+        fputs("usage: vpath_threads PLUGIN FIXTURE\n", stderr);
         return 2;
     }
     if (ztsim_load_fixture(argv[2], err, sizeof err) != 0 || ztddl_load(argv[1], &plugin, err, sizeof err) != 0) {
-        fprintf(stderr, "part2_vpath_threads: %s\n", err);
+        fprintf(stderr, "vpath_threads: %s\n", err);
         return 2;
     }
     if (rename("/dev/rdsk.later", "/dev/rdsk") != 0) {
-        perror("part2_vpath_threads: rename");
+        perror("vpath_threads: rename");
         return 2;
     }
     pthread_barrier_init(&start, nullptr, kThreads);

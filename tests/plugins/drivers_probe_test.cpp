@@ -22,7 +22,7 @@ struct Row {
     const char *plugin;
     std::vector<std::string> options;
     const char *fixture;   // discovery fixture, under fixtures/
-    const char *nodes;     // ztdevnodes spec under fixtures/ ("" none)
+    const char *nodes;     // ztdevnodes node list under fixtures/ ("" none)
     const char *driver;    // driver answers under fixtures/ ("" none)
     const char *faults;    // faults file of the /dev stand-in
     const char *expected;  // under expected/
@@ -30,54 +30,54 @@ struct Row {
 
 const Row kRows[] = {
     // A5000
-    {"sena map: duplicates, invalid and long WWNs", "libztsena.so", {}, "part2-sena.fix", "", "", "",
-     "part2-sena.out"},
-    {"sena UDID entry fails", "libztsena.so", {"-f", "6"}, "part2-sena-one.fix", "", "", "",
-     "part2-sena-listfail.out"},
-    {"sena list creation fails", "libztsena.so", {"-f", "7"}, "part2-sena-one.fix", "", "", "",
-     "part2-sena-listfail.out"},
-    {"sena loads and unloads twice", "libztsena.so", {"-c", "2"}, "part2-sena-one.fix", "", "", "",
-     "part2-sena-twice.out"},
+    {"sena map: duplicates, invalid and long WWNs", "libztsena.so", {}, "sena.fix", "", "", "",
+     "sena.out"},
+    {"sena UDID entry fails", "libztsena.so", {"-f", "6"}, "sena-one.fix", "", "", "",
+     "sena-listfail.out"},
+    {"sena list creation fails", "libztsena.so", {"-f", "7"}, "sena-one.fix", "", "", "",
+     "sena-listfail.out"},
+    {"sena loads and unloads twice", "libztsena.so", {"-c", "2"}, "sena-one.fix", "", "", "",
+     "sena-twice.out"},
     // SPARCstorage Array
-    {"ssa path table", "libztssa.so", {}, "part2-ssa.fix", "", "", "", "part2-ssa.out"},
-    {"ssa list creation fails silently", "libztssa.so", {"-f", "5"}, "part2-ssa-one.fix", "", "", "",
-     "part2-ssa-listfail.out"},
+    {"ssa path table", "libztssa.so", {}, "ssa.fix", "", "", "", "ssa.out"},
+    {"ssa list creation fails silently", "libztssa.so", {"-f", "5"}, "ssa-one.fix", "", "", "",
+     "ssa-listfail.out"},
     // Alternate Pathing
-    {"ap identities, metanode map and driver answers", "libztap.so", {}, "part2-ap.fix", "part2-ap.nodes",
-     "part2-ap.drv", "", "part2-ap.out"},
-    {"ap T3 identity list fails: the fallback identity", "libztap.so", {"-f", "6"}, "part2-ap-one.fix",
-     "part2-ap.nodes", "part2-ap.drv", "", "part2-ap-t3listfail.out"},
-    {"ap sub-path value fails", "libztap.so", {"-f", "14"}, "part2-ap-one.fix", "part2-ap.nodes",
-     "part2-ap.drv", "", "part2-ap-appendfail.out"},
-    {"ap append fails", "libztap.so", {"-f", "16"}, "part2-ap-one.fix", "part2-ap.nodes", "part2-ap.drv", "",
-     "part2-ap-appendfail.out"},
-    {"ap sub-paths fail with an I/O error", "libztap.so", {}, "part2-ap-one.fix", "part2-ap.nodes",
-     "part2-ap.drv", "ioctl /dev/ap/admin 0x51524c29 5\n", "part2-ap-pathsfail.out"},
-    {"ap metanode exchange fails", "libztap.so", {}, "part2-ap-one.fix", "part2-ap.nodes", "part2-ap.drv",
-     "ioctl /dev/ap/admin 0x51524c2a 22\n", "part2-ap-none.out"},
-    {"ap driver absent", "libztap.so", {}, "part2-ap-one.fix", "part2-ap.nodes", "part2-ap.drv",
-     "open /dev/ap/admin 2\n", "part2-ap-none.out"},
-    {"ap metanode directory absent", "libztap.so", {}, "part2-ap-one.fix", "part2-none.nodes",
-     "part2-ap.drv", "", "part2-ap-nomap.out"},
-    {"ap metanode directory not a directory", "libztap.so", {}, "part2-ap-one.fix", "part2-ap-notdir.nodes",
-     "part2-ap.drv", "", "part2-ap-notdir.out"},
-    {"ap loads and unloads twice", "libztap.so", {"-c", "2"}, "part2-ap-one.fix", "part2-ap.nodes",
-     "part2-ap.drv", "", "part2-ap-twice.out"},
+    {"ap identities, metanode map and driver answers", "libztap.so", {}, "ap.fix", "ap.nodes",
+     "ap.drv", "", "ap.out"},
+    {"ap T3 identity list fails: the fallback identity", "libztap.so", {"-f", "6"}, "ap-one.fix",
+     "ap.nodes", "ap.drv", "", "ap-t3listfail.out"},
+    {"ap sub-path value fails", "libztap.so", {"-f", "14"}, "ap-one.fix", "ap.nodes",
+     "ap.drv", "", "ap-appendfail.out"},
+    {"ap append fails", "libztap.so", {"-f", "16"}, "ap-one.fix", "ap.nodes", "ap.drv", "",
+     "ap-appendfail.out"},
+    {"ap sub-paths fail with an I/O error", "libztap.so", {}, "ap-one.fix", "ap.nodes",
+     "ap.drv", "ioctl /dev/ap/admin 0x51524c29 5\n", "ap-pathsfail.out"},
+    {"ap metanode exchange fails", "libztap.so", {}, "ap-one.fix", "ap.nodes", "ap.drv",
+     "ioctl /dev/ap/admin 0x51524c2a 22\n", "ap-none.out"},
+    {"ap driver absent", "libztap.so", {}, "ap-one.fix", "ap.nodes", "ap.drv",
+     "open /dev/ap/admin 2\n", "ap-none.out"},
+    {"ap metanode directory absent", "libztap.so", {}, "ap-one.fix", "none.nodes",
+     "ap.drv", "", "ap-nomap.out"},
+    {"ap metanode directory not a directory", "libztap.so", {}, "ap-one.fix", "ap-notdir.nodes",
+     "ap.drv", "", "ap-notdir.out"},
+    {"ap loads and unloads twice", "libztap.so", {"-c", "2"}, "ap-one.fix", "ap.nodes",
+     "ap.drv", "", "ap-twice.out"},
     // vpath
-    {"vpath serials, metanode map and driver answers", "libztvpath.so", {}, "part2-vpath.fix",
-     "part2-vpath.nodes", "part2-vpath.drv", "", "part2-vpath.out"},
-    {"vpath identity list fails", "libztvpath.so", {"-f", "3"}, "part2-vpath-one.fix", "part2-vpath.nodes",
-     "part2-vpath.drv", "", "part2-vpath-identfail.out"},
-    {"vpath append fails", "libztvpath.so", {"-f", "13"}, "part2-vpath-one.fix", "part2-vpath.nodes",
-     "part2-vpath.drv", "", "part2-vpath-appendfail.out"},
-    {"vpath sub-paths fail", "libztvpath.so", {}, "part2-vpath-one.fix", "part2-vpath.nodes",
-     "part2-vpath.drv", "ioctl /dev/vpath_config 0x51524c29 16\n", "part2-vpath-pathsfail.out"},
-    {"vpath driver absent", "libztvpath.so", {}, "part2-vpath-one.fix", "part2-vpath.nodes",
-     "part2-vpath.drv", "open /dev/vpath_config 2\n", "part2-vpath-none.out"},
-    {"vpath node directory not a directory", "libztvpath.so", {}, "part2-vpath-one.fix",
-     "part2-vpath-notdir.nodes", "part2-vpath.drv", "", "part2-vpath-notdir.out"},
-    {"vpath loads and unloads twice", "libztvpath.so", {"-c", "2"}, "part2-vpath-one.fix",
-     "part2-vpath.nodes", "part2-vpath.drv", "", "part2-vpath-twice.out"},
+    {"vpath serials, metanode map and driver answers", "libztvpath.so", {}, "vpath.fix",
+     "vpath.nodes", "vpath.drv", "", "vpath.out"},
+    {"vpath identity list fails", "libztvpath.so", {"-f", "3"}, "vpath-one.fix", "vpath.nodes",
+     "vpath.drv", "", "vpath-identfail.out"},
+    {"vpath append fails", "libztvpath.so", {"-f", "13"}, "vpath-one.fix", "vpath.nodes",
+     "vpath.drv", "", "vpath-appendfail.out"},
+    {"vpath sub-paths fail", "libztvpath.so", {}, "vpath-one.fix", "vpath.nodes",
+     "vpath.drv", "ioctl /dev/vpath_config 0x51524c29 16\n", "vpath-pathsfail.out"},
+    {"vpath driver absent", "libztvpath.so", {}, "vpath-one.fix", "vpath.nodes",
+     "vpath.drv", "open /dev/vpath_config 2\n", "vpath-none.out"},
+    {"vpath node directory not a directory", "libztvpath.so", {}, "vpath-one.fix",
+     "vpath-notdir.nodes", "vpath.drv", "", "vpath-notdir.out"},
+    {"vpath loads and unloads twice", "libztvpath.so", {"-c", "2"}, "vpath-one.fix",
+     "vpath.nodes", "vpath.drv", "", "vpath-twice.out"},
 };
 
 std::string fixture(const std::string &name) {
@@ -100,8 +100,8 @@ size_t count_lines(const std::string &text, const std::string &head, const std::
 
 // Sets up the row's /dev, driver answers and faults, and runs the probe.
 zt_test::RunResult run_row(Sandbox &sb, const Row &r) {
-    std::string spec = *r.nodes ? fixture(r.nodes) : fixture("part2-none.nodes");
-    auto setup = sb.run({zt_test::bin_path("ztdevnodes"), spec});
+    std::string nodelist = *r.nodes ? fixture(r.nodes) : fixture("none.nodes");
+    auto setup = sb.run({zt_test::bin_path("ztdevnodes"), nodelist});
     EXPECT_EQ(setup.status, 0) << setup.err;
     sb.remove(kState);
     sb.mkdir_p(kState);
@@ -140,7 +140,7 @@ TEST(Part2Probe, Table) {
 // with the 4096-byte buffer.
 TEST(Part2Probe, ApDriverExchange) {
     Sandbox sb;
-    const Row r = {"", "libztap.so", {}, "part2-ap-one.fix", "part2-ap.nodes", "part2-ap.drv", "", ""};
+    const Row r = {"", "libztap.so", {}, "ap-one.fix", "ap.nodes", "ap.drv", "", ""};
     auto res = run_row(sb, r);
     EXPECT_EQ(res.status, 0) << res.err;
     EXPECT_EQ(sb.read_file(std::string(kState) + "/calls.log"),
@@ -160,8 +160,8 @@ TEST(Part2Probe, SubPathCountClamped) {
         bool vpath;  // vpath clears the three lowest bits, AP subtracts 2
     };
     const Case cases[] = {
-        {"libztap.so", "part2-ap-one.fix", "part2-ap.nodes", "0x01900012", false},
-        {"libztvpath.so", "part2-vpath-one.fix", "part2-vpath.nodes", "0x01e00062", true},
+        {"libztap.so", "ap-one.fix", "ap.nodes", "0x01900012", false},
+        {"libztvpath.so", "vpath-one.fix", "vpath.nodes", "0x01e00062", true},
     };
     Sandbox sb;
     for (const Case &c : cases) {
@@ -199,13 +199,13 @@ TEST(Part2Probe, SubPathCountClamped) {
 // sanitizers nothing of it is lost or freed twice.
 TEST(Part2Probe, VpathMapBuiltOnDemandByConcurrentCallers) {
     Sandbox sb;
-    std::string spec = zt_test::slurp(fixture("part2-vpath.nodes"));
-    for (size_t at; (at = spec.find("/dev/rdsk/")) != std::string::npos;) spec.replace(at, 10, "/dev/rdsk.later/");
-    sb.write_file("/etc/zt/later.nodes", spec);
+    std::string nodelist = zt_test::slurp(fixture("vpath.nodes"));
+    for (size_t at; (at = nodelist.find("/dev/rdsk/")) != std::string::npos;) nodelist.replace(at, 10, "/dev/rdsk.later/");
+    sb.write_file("/etc/zt/later.nodes", nodelist);
     auto setup = sb.run({zt_test::bin_path("ztdevnodes"), "/etc/zt/later.nodes"});
     ASSERT_EQ(setup.status, 0) << setup.err;
     sb.mkdir_p(kState);
-    sb.write_file(std::string(kState) + "/vpath.paths", zt_test::slurp(fixture("part2-vpath.drv")));
+    sb.write_file(std::string(kState) + "/vpath.paths", zt_test::slurp(fixture("vpath.drv")));
     zt_test::RunOptions o;
     o.env = zt_devzt::preload_env(kState);
     for (int round = 0; round < 3; round++) {
@@ -213,8 +213,8 @@ TEST(Part2Probe, VpathMapBuiltOnDemandByConcurrentCallers) {
         if (round) {
             ASSERT_EQ(sb.run({"/bin/mv", "/dev/rdsk", "/dev/rdsk.later"}).status, 0);
         }
-        auto res = sb.run({zt_test::bin_path("part2_vpath_threads"), zt_test::lib_path("libztvpath.so"),
-                           fixture("part2-vpath.fix")}, o);
+        auto res = sb.run({zt_test::bin_path("vpath_threads"), zt_test::lib_path("libztvpath.so"),
+                           fixture("vpath.fix")}, o);
         EXPECT_EQ(res.err, "");
         EXPECT_EQ(res.status, 0);
         EXPECT_EQ(res.out,
@@ -241,7 +241,7 @@ TEST(Part2Probe, VpathMapBuiltOnDemandByConcurrentCallers) {
 TEST(Part2Probe, DevNodesTool) {
     Sandbox sb;
     struct Case {
-        const char *name, *spec, *err;
+        const char *name, *nodelist, *err;
         int status;
     } cases[] = {
         {"climbing out of /dev", "dir /dev/../etc\n", "ztdevnodes: /etc/zt/s.nodes:1: bad path: /dev/../etc\n", 2},
@@ -254,7 +254,7 @@ TEST(Part2Probe, DevNodesTool) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        sb.write_file("/etc/zt/s.nodes", c.spec);
+        sb.write_file("/etc/zt/s.nodes", c.nodelist);
         auto res = sb.run({zt_test::bin_path("ztdevnodes"), "/etc/zt/s.nodes"});
         EXPECT_EQ(res.err, c.err);
         EXPECT_EQ(res.status, c.status);

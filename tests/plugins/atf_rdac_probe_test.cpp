@@ -61,17 +61,17 @@ std::string long_target() {
 // The row's /dev/rdsk, made inside the sandbox's own /dev (ztdevnodes), so
 // that nothing is created under the machine's /dev.
 void fill_rdsk(const Sandbox &sb, Rdsk how) {
-    std::string spec = "dir /dev/rdsk\n";
+    std::string nodelist = "dir /dev/rdsk\n";
     if (how != kRdskEmpty) {
         for (const Node &n : kNodes) {
             std::string path = std::string("/dev/rdsk/") + n.name;
             if (!n.target)
-                spec += "file " + path + "\n";
+                nodelist += "file " + path + "\n";
             else
-                spec += "link " + path + " " + (*n.target ? n.target : long_target()) + "\n";
+                nodelist += "link " + path + " " + (*n.target ? n.target : long_target()) + "\n";
         }
     }
-    sb.write_file("/etc/zt/rdsk.nodes", spec);
+    sb.write_file("/etc/zt/rdsk.nodes", nodelist);
     auto setup = sb.run({zt_test::bin_path("ztdevnodes"), "/etc/zt/rdsk.nodes"});
     ASSERT_EQ(setup.status, 0) << setup.err;
     if (how == kRdskNodesLocked) {
@@ -94,47 +94,47 @@ struct Row {
 
 const char kAtf[] = "libztatf.so";
 const char kRdac[] = "libztrdac.so";
-const char kPresent[] = "part3-modules-present.txt";
-const char kLoading[] = "part3-modules-loading.txt";
-const char kAbsent[] = "part3-modules-absent.txt";
+const char kPresent[] = "modules-present.txt";
+const char kLoading[] = "modules-loading.txt";
+const char kAbsent[] = "modules-absent.txt";
 
 const Row kRows[] = {
-    {"atf present: hidden disks in name order, then every kind of path claimed", kAtf, {}, "part3-atf.fix",
-     kPresent, kRdskNodes, 0, "part3-atf.out", 0},
-    {"atf loaded but not installed: nine pairs only", kAtf, {}, "part3-empty.fix", kLoading, kRdskNodes, 0,
-     "part3-atf-nine.out", 0},
-    {"atf module absent: nine pairs only", kAtf, {}, "part3-empty.fix", kAbsent, kRdskNodes, 0,
-     "part3-atf-nine.out", 0},
-    {"module list unreadable: nine pairs only", kAtf, {}, "part3-empty.fix", "part3-no-such-file", kRdskNodes,
-     0, "part3-atf-nine.out", 0},
-    {"atf present, no hidden disks: no empty entry", kAtf, {}, "part3-empty.fix", kPresent, kRdskEmpty, 0,
-     "part3-atf-nine.out", 0},
-    {"atf present, /dev/rdsk unreadable", kAtf, {}, "part3-empty.fix", kPresent, kRdskNodesLocked, 65534,
-     "part3-atf-locked.out", 0},
-    {"atf module checked on every load", kAtf, {"-c", "2"}, "part3-empty.fix", kAbsent, kRdskNodes, 0,
-     "part3-atf-twice.out", 0},
+    {"atf present: hidden disks in name order, then every kind of path claimed", kAtf, {}, "atf.fix",
+     kPresent, kRdskNodes, 0, "atf.out", 0},
+    {"atf loaded but not installed: nine pairs only", kAtf, {}, "empty.fix", kLoading, kRdskNodes, 0,
+     "atf-nine.out", 0},
+    {"atf module absent: nine pairs only", kAtf, {}, "empty.fix", kAbsent, kRdskNodes, 0,
+     "atf-nine.out", 0},
+    {"module list unreadable: nine pairs only", kAtf, {}, "empty.fix", "no-such-file", kRdskNodes,
+     0, "atf-nine.out", 0},
+    {"atf present, no hidden disks: no empty entry", kAtf, {}, "empty.fix", kPresent, kRdskEmpty, 0,
+     "atf-nine.out", 0},
+    {"atf present, /dev/rdsk unreadable", kAtf, {}, "empty.fix", kPresent, kRdskNodesLocked, 65534,
+     "atf-locked.out", 0},
+    {"atf module checked on every load", kAtf, {"-c", "2"}, "empty.fix", kAbsent, kRdskNodes, 0,
+     "atf-twice.out", 0},
     {"one path claimed twice, then a name it begins with", kAtf,
      {"-d", "/dev/rdsk/c2t0d0s", "-d", "/dev/rdsk/c2t0d0s", "-d", "/dev/rdsk/c2t0d0s2", "-d", "/dev/rdsk/c2t0d0s22"},
-     "part3-atf.fix", kAbsent, kRdskNodes, 0, "part3-atf-seen.out", 0},
-    {"atf vendor list creation fails", kAtf, {"-f", "2", "-d", "/dev/rdsk/c1t2d3s2"}, "part3-atf.fix", kPresent,
-     kRdskNodes, 0, "part3-atf-f2.out", 0},
-    {"atf vendor pair PID and LUN entry fail", kAtf, {"-f", "3", "-d", "/dev/rdsk/c1t2d3s2"}, "part3-atf.fix",
-     kPresent, kRdskNodes, 0, "part3-atf-f3.out", 0},
-    {"atf last vendor pair fails: no hidden disks", kAtf, {"-f", "18"}, "part3-empty.fix", kPresent, kRdskNodes,
-     0, "part3-atf-f18.out", 0},
-    {"atf hidden disks entry fails", kAtf, {"-f", "19"}, "part3-empty.fix", kPresent, kRdskNodes, 0,
-     "part3-atf-f19.out", 0},
-    {"atf second hidden disk fails", kAtf, {"-f", "20"}, "part3-empty.fix", kPresent, kRdskNodes, 0,
-     "part3-atf-f20.out", 0},
-    {"atf hidden disks not appended to the list", kAtf, {"-f", "32"}, "part3-empty.fix", kPresent, kRdskNodes,
-     0, "part3-atf-f32.out", 0},
-    {"atf thirty-two calls suffice", kAtf, {"-f", "33"}, "part3-empty.fix", kPresent, kRdskNodes, 0,
-     "part3-atf-f33.out", 0},
-    {"rdac: every kind of path", kRdac, {}, "part3-rdac.fix", nullptr, kRdskEmpty, 0, "part3-rdac.out", 0},
-    {"rdac list entries fail", kRdac, {"-f", "2", "-d", "/dev/rdsk/c1t5d0s2"}, "part3-rdac.fix", nullptr,
-     kRdskEmpty, 0, "part3-rdac-listfail.out", 0},
-    {"rdac list creation fails", kRdac, {"-f", "4", "-d", "/dev/rdsk/c1t5d0s2"}, "part3-rdac.fix", nullptr,
-     kRdskEmpty, 0, "part3-rdac-listfail.out", 0},
+     "atf.fix", kAbsent, kRdskNodes, 0, "atf-seen.out", 0},
+    {"atf vendor list creation fails", kAtf, {"-f", "2", "-d", "/dev/rdsk/c1t2d3s2"}, "atf.fix", kPresent,
+     kRdskNodes, 0, "atf-f2.out", 0},
+    {"atf vendor pair PID and LUN entry fail", kAtf, {"-f", "3", "-d", "/dev/rdsk/c1t2d3s2"}, "atf.fix",
+     kPresent, kRdskNodes, 0, "atf-f3.out", 0},
+    {"atf last vendor pair fails: no hidden disks", kAtf, {"-f", "18"}, "empty.fix", kPresent, kRdskNodes,
+     0, "atf-f18.out", 0},
+    {"atf hidden disks entry fails", kAtf, {"-f", "19"}, "empty.fix", kPresent, kRdskNodes, 0,
+     "atf-f19.out", 0},
+    {"atf second hidden disk fails", kAtf, {"-f", "20"}, "empty.fix", kPresent, kRdskNodes, 0,
+     "atf-f20.out", 0},
+    {"atf hidden disks not appended to the list", kAtf, {"-f", "32"}, "empty.fix", kPresent, kRdskNodes,
+     0, "atf-f32.out", 0},
+    {"atf thirty-two calls suffice", kAtf, {"-f", "33"}, "empty.fix", kPresent, kRdskNodes, 0,
+     "atf-f33.out", 0},
+    {"rdac: every kind of path", kRdac, {}, "rdac.fix", nullptr, kRdskEmpty, 0, "rdac.out", 0},
+    {"rdac list entries fail", kRdac, {"-f", "2", "-d", "/dev/rdsk/c1t5d0s2"}, "rdac.fix", nullptr,
+     kRdskEmpty, 0, "rdac-listfail.out", 0},
+    {"rdac list creation fails", kRdac, {"-f", "4", "-d", "/dev/rdsk/c1t5d0s2"}, "rdac.fix", nullptr,
+     kRdskEmpty, 0, "rdac-listfail.out", 0},
 };
 
 TEST(Part3Probe, Table) {
