@@ -5,6 +5,7 @@
 
 #include "die.h"
 #include "getrec.h"
+#include "libcmd_int.h"
 #include "volpfmt.h"
 
 namespace {
@@ -14,13 +15,17 @@ namespace {
     die(5);
 }
 
-// count * size, where an overflow counts as running out of memory.
-void* array_alloc(size_t count, size_t size) {
+}  // namespace
+
+void* xmallocarray(size_t count, size_t size) {
     if (size != 0 && count > (size_t)-1 / size) nomem();
     return xmalloc(count * size);
 }
 
-}  // namespace
+void recname_copy(char out[33], const char* field) {
+    memcpy(out, field, 32);
+    out[32] = '\0';
+}
 
 void* xmalloc(size_t n) {
     if (n == 0) n = 4;
@@ -36,20 +41,20 @@ char* copystr(const char* s) {
     return p;
 }
 
-volrec* volalloc(size_t n) { return (volrec*)array_alloc(n, sizeof(volrec)); }
-plexrec* plexalloc(size_t n) { return (plexrec*)array_alloc(n, sizeof(plexrec)); }
-sdrec* sdalloc(size_t n) { return (sdrec*)array_alloc(n, sizeof(sdrec)); }
-dmrec* dmalloc(size_t n) { return (dmrec*)array_alloc(n, sizeof(dmrec)); }
-darec* daalloc(size_t n) { return (darec*)array_alloc(n, sizeof(darec)); }
-rvolrec* rvolalloc(size_t n) { return (rvolrec*)array_alloc(n, sizeof(rvolrec)); }
-reprec* repalloc(size_t n) { return (reprec*)array_alloc(n, sizeof(reprec)); }
-dcorec* dcoalloc(size_t n) { return (dcorec*)array_alloc(n, sizeof(dcorec)); }
-snaprec* snapalloc(size_t n) { return (snaprec*)array_alloc(n, sizeof(snaprec)); }
-cacherec* cachealloc(size_t n) { return (cacherec*)array_alloc(n, sizeof(cacherec)); }
-vsetrec* vsetalloc(size_t n) { return (vsetrec*)array_alloc(n, sizeof(vsetrec)); }
-stpoolrec* stpoolalloc(size_t n) { return (stpoolrec*)array_alloc(n, sizeof(stpoolrec)); }
-inforec* infoalloc(size_t n) { return (inforec*)array_alloc(n, sizeof(inforec)); }
-lockrec* lockalloc(size_t n) { return (lockrec*)array_alloc(n, sizeof(lockrec)); }
-recname* namealloc(size_t n) { return (recname*)array_alloc(n, sizeof(recname)); }
-char** argvalloc(size_t n) { return (char**)array_alloc(n, sizeof(char*)); }
+volrec* volalloc(size_t n) { return (volrec*)xmallocarray(n, sizeof(volrec)); }
+plexrec* plexalloc(size_t n) { return (plexrec*)xmallocarray(n, sizeof(plexrec)); }
+sdrec* sdalloc(size_t n) { return (sdrec*)xmallocarray(n, sizeof(sdrec)); }
+dmrec* dmalloc(size_t n) { return (dmrec*)xmallocarray(n, sizeof(dmrec)); }
+darec* daalloc(size_t n) { return (darec*)xmallocarray(n, sizeof(darec)); }
+rvolrec* rvolalloc(size_t n) { return (rvolrec*)xmallocarray(n, sizeof(rvolrec)); }
+reprec* repalloc(size_t n) { return (reprec*)xmallocarray(n, sizeof(reprec)); }
+dcorec* dcoalloc(size_t n) { return (dcorec*)xmallocarray(n, sizeof(dcorec)); }
+snaprec* snapalloc(size_t n) { return (snaprec*)xmallocarray(n, sizeof(snaprec)); }
+cacherec* cachealloc(size_t n) { return (cacherec*)xmallocarray(n, sizeof(cacherec)); }
+vsetrec* vsetalloc(size_t n) { return (vsetrec*)xmallocarray(n, sizeof(vsetrec)); }
+stpoolrec* stpoolalloc(size_t n) { return (stpoolrec*)xmallocarray(n, sizeof(stpoolrec)); }
+inforec* infoalloc(size_t n) { return (inforec*)xmallocarray(n, sizeof(inforec)); }
+lockrec* lockalloc(size_t n) { return (lockrec*)xmallocarray(n, sizeof(lockrec)); }
+recname* namealloc(size_t n) { return (recname*)xmallocarray(n, sizeof(recname)); }
+char** argvalloc(size_t n) { return (char**)xmallocarray(n, sizeof(char*)); }
 void lockfree(lockrec* p) { free(p); }

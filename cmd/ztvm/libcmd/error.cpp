@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "die.h"
+#include "libcmd_int.h"
 #include "vol_error.h"
 #include "vol_number.h"
 #include "volfatal.h"
@@ -111,12 +112,6 @@ const char* kind_word(int type) {
     return "";
 }
 
-// Names come from daemon records: print at most their 32-byte field.
-void bounded_name(char out[33], const char* field) {
-    memcpy(out, field, 32);
-    out[32] = '\0';
-}
-
 [[noreturn]] void lock_report(struct lockrec* locks, int nlocks) {
     volpfmt(stderr, VOLPFMT_ERROR, ":639:Failed to obtain locks:\n");
     int status = 7;
@@ -139,7 +134,7 @@ void bounded_name(char out[33], const char* field) {
             memcpy(&rid, locks[i].lk_name, sizeof rid);
             what = volridtostr(rid, ridbuf);
         } else {
-            bounded_name(name, locks[i].lk_name);
+            recname_copy(name, locks[i].lk_name);
             what = name;
         }
         volpfmt(stderr, VOLPFMT_PLAIN, ":8746:\t%s: %s\n", what, reason);
@@ -166,8 +161,8 @@ int print_error(struct lockrec* locks, int nlocks) {
     } else {
         const char* op = op_words[trans_op_req - 1];
         char name1[33], name2[33];
-        bounded_name(name1, trans_op_name1);
-        bounded_name(name2, trans_op_name2);
+        recname_copy(name1, trans_op_name1);
+        recname_copy(name2, trans_op_name2);
         if (trans_op_req == 7)
             volpfmt(stderr, VOLPFMT_ERROR, ":7530:%s", op);
         else
@@ -181,8 +176,8 @@ int print_error(struct lockrec* locks, int nlocks) {
     }
     if (vol_errno == 96) {
         char n1[33], n2[33];
-        bounded_name(n1, vol_err_name1);
-        bounded_name(n2, vol_err_name2);
+        recname_copy(n1, vol_err_name1);
+        recname_copy(n2, vol_err_name2);
         volpfmt(stderr, VOLPFMT_PLAIN, ":1000:Subdisk %s would overlap subdisk %s\n", n1, n2);
     } else {
         vol_perror("");

@@ -12,6 +12,7 @@
 
 #include "die.h"
 #include "getrec.h"
+#include "libcmd_int.h"
 #include "vol_error.h"
 #include "volfatal.h"
 #include "volname.h"
@@ -31,14 +32,6 @@ int byname(const recname* n, void* r, int c) {
 template <class R, int (*F)(const char*, R*, int)>
 int kids(const char* parent, void* r, int c) {
     return F(parent, (R*)r, c);
-}
-
-void* array_of(size_t count, size_t size) {
-    if (size != 0 && count > (size_t)-1 / size) {
-        volpfmt(stderr, VOLPFMT_ERROR, ":734:Memory allocation failure\n");
-        die(5);
-    }
-    return xmalloc(count * size);
 }
 
 // A failed request: back to the transaction's restart point, or the end.
@@ -81,7 +74,7 @@ int fetch_records(void** out, int count, char** names, const family1* f) {
     } else {
         for (int i = 0; i < count; i++) check_name(list[i], names[i], f->badname);
     }
-    void* recs = array_of((size_t)count, f->recsize);
+    void* recs = xmallocarray((size_t)count, f->recsize);
     *out = recs;
     if (f->get(list, recs, count) < 0) request_failed();
     free(list);
@@ -127,12 +120,6 @@ void* fetch_one_lib(const char* name, void* buf, fetch_fn get, const char* badna
     return found == 0 ? nullptr : buf;
 }
 
-// A name taken from a 32-byte record field, terminated.
-void field_name(char out[33], const char* field) {
-    memcpy(out, field, 32);
-    out[32] = '\0';
-}
-
 // ---- child lists ----
 
 void set_context(int kind, const char* parent) {
@@ -152,15 +139,15 @@ struct family3 {
 
 int fetch_children(const char* parent_field, uint32_t parent_count, void** out, const family3* f) {
     char parent[33];
-    field_name(parent, parent_field);
+    recname_copy(parent, parent_field);
     set_context(f->kind, parent);
     int room = parent_count ? count_of(parent_count) : f->start;
-    void* recs = array_of((size_t)room, f->recsize);
+    void* recs = xmallocarray((size_t)room, f->recsize);
     int n = f->get(parent, recs, room);
     while (n > room) {
         free(recs);
         room = n;
-        recs = array_of((size_t)room, f->recsize);
+        recs = xmallocarray((size_t)room, f->recsize);
         n = f->get(parent, recs, room);
     }
     if (n < 0) {
@@ -200,14 +187,14 @@ volrec* getvolrec(const char* name) {
 volrec* getcachevolrec(const cacherec* c) {
     static volrec buf;
     char name[33];
-    field_name(name, c->c_volname);
+    recname_copy(name, c->c_volname);
     return (volrec*)fetch_one(name, &buf, byname<volrec, vol_get>, ":1287:Volume %s: %s\n");
 }
 
 volrec* getdcovolrec(const dcorec* d) {
     static volrec buf;
     char name[33];
-    field_name(name, d->dco_volname);
+    recname_copy(name, d->dco_volname);
     return (volrec*)fetch_one(name, &buf, byname<volrec, vol_get>, ":1287:Volume %s: %s\n");
 }
 
@@ -267,7 +254,7 @@ namespace {
 // on failure.
 int rvg_members(const rvolrec* rv, volrec** logvol, volrec** datavols, reprec** rlinks) {
     char name[33];
-    field_name(name, rv->rv_name);
+    recname_copy(name, rv->rv_name);
     volrec* lv = volalloc(1);
     int n = rvg_get_logvol(name, lv, 1);
     if (n < 0 || n > 1) {
