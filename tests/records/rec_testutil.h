@@ -3,49 +3,29 @@
 // ztconfigd-sim started in the same Sandbox with a request log.
 #pragma once
 
-#include <stdio.h>
-#include <string.h>
-#include <sys/uio.h>
-
 #include <string>
 #include <vector>
 
-#include "clntipc.h"
-#include "sandbox.h"
-#include "simctl.h"
+#include "ipc_testutil.h"
 
 // In the child: report the failed condition on stderr and fail the case.
-#define RK(cond)                                                                               \
-    do {                                                                                       \
-        if (!(cond)) {                                                                         \
-            fprintf(stderr, "%s:%d: %s (vol_errno %d)\n", __FILE__, __LINE__, #cond, vol_errno); \
-            return 1;                                                                          \
-        }                                                                                      \
-    } while (0)
+#define RK(cond) CK(cond)
 
 namespace rect {
 
-constexpr const char *kLog = "/etc/zt/reqlog";
+// The daemon client tests' helpers, shared.
+using ipct::daemon;
+using ipct::hex;
+using ipct::inject;
+using ipct::kLog;
+using ipct::opts;
+using ipct::u32s;
 
-inline std::string u32s(uint32_t v) { return std::string(reinterpret_cast<const char *>(&v), 4); }
 // A fixed text field of width bytes.
 inline std::string fld(const std::string &s, size_t width) {
     std::string f = s.substr(0, width);
     f.resize(width, '\0');
     return f;
-}
-
-inline std::string hex(const std::string &b) {
-    static const char d[] = "0123456789abcdef";
-    std::string h;
-    for (unsigned char c : b) h += d[c >> 4], h += d[c & 15];
-    return h;
-}
-
-// Start the daemon with a request log and extra arguments.
-inline pid_t daemon(zt_test::Sandbox &sb, std::vector<std::string> args = {}) {
-    args.insert(args.begin(), {"-l", kLog});
-    return ztsim_test::start_configd(sb, args);
 }
 
 // Requests after the connects, in order (control requests left out).
@@ -56,23 +36,10 @@ inline std::vector<ztsim_test::LoggedRequest> requests(zt_test::Sandbox &sb) {
     return v;
 }
 
-inline zt_test::RunOptions opts(std::vector<std::string> env = {}) {
-    zt_test::RunOptions o;
-    o.env = std::move(env);
-    o.timeout_sec = 20;  // watchdog: the client never times out a read
-    return o;
-}
-
 // In the child: open the channel with a short retry.
 inline bool open_channel() {
     vol_set_retry(2, 1);
     return vol_open() >= 0;
-}
-
-// In the child: add an injection through the daemon's control request.
-inline int inject(const std::string &rule) {
-    struct iovec p = {const_cast<char *>(rule.data()), rule.size()};
-    return _vol_send(60001, &p, 1, nullptr, 0);
 }
 
 // A small description with the record kinds the sample lacks.
