@@ -266,6 +266,10 @@ def bigdg():
         spare = 1 if i % 60 == 59 else 0
         g.disk("big%03d" % i, daname="c3t%dd%ds2" % (i // 16, i % 16), publen=(36 + (i % 3) * 36) * G,
                spare=spare)
+    # One disk has lost its device without being removed, and is kept from
+    # hot-relocation: a failed disk beside rootdg's removed one.
+    lost = g.find_disk("big150")
+    lost["daname"], lost["nohotuse"] = "", 1
     for v in range(200):
         name = "bvol%03d" % v
         k = v % 8

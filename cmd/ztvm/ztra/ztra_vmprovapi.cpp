@@ -8,7 +8,6 @@
 #include <string.h>
 
 #include "volpfmt.h"
-#include "ztra_vmprovapi_internal.h"
 
 __attribute__((weak)) void *ztra_snap_calloc(size_t size) { return calloc(1, size); }
 

@@ -21,6 +21,7 @@
 //  - Single-threaded; nothing here keeps process-wide state.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "ztapi.h"
@@ -207,6 +208,13 @@ struct ztra_config {
     uint32_t ndg;
     struct ztra_dgrecs *dgrecs[];  // ndg record sets in list order
 };
+
+// The snapshot's allocator, also for rules that keep lists of their own: a
+// zero-filled block of size (4 bytes for 0), or null after ":734:Memory
+// allocation failure"; never ends the program. ztra_snap_calloc, behind it,
+// is weak so that a test program can make it fail on purpose.
+void *ztra_snap_xmalloc(size_t size);
+void *ztra_snap_calloc(size_t size);
 
 // Builder and release.
 struct ztra_config *ztra_dg_getconfig_all(struct ztra_list_head *lh, const char *dgname, uint32_t want);
