@@ -256,6 +256,16 @@ def rootdg():
     g.orphan_plex("orphan-01", 1 * G)
     g.orphan_plex("orphan-02", 2 * G, ncol=2)
     g.orphan_subdisk("disk20-99", 512 * M)
+    # Volumes added later go last, so that the subdisks above keep their places.
+    # A small mirror-stripe, a mirror-stripe whose plexes have 9 columns, and a
+    # stripe whose unit (12) is not a multiple of 8.
+    g.volume("vol_msmall", V_STRIPED, 512 * M,
+             [(P_STRIPED, dict(ncol=3, stripe=128)), (P_STRIPED, dict(ncol=3, stripe=128))],
+             ncol=3, stripe=128)
+    g.volume("vol_ms9", V_STRIPED, 9 * G,
+             [(P_STRIPED, dict(ncol=9, stripe=64)), (P_STRIPED, dict(ncol=9, stripe=64))],
+             ncol=9, stripe=64)
+    g.volume("vol_stripe12", V_STRIPED, 3 * G, [(P_STRIPED, dict(ncol=6, stripe=12))], ncol=6, stripe=12)
     g.write()
 
 
