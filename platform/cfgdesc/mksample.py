@@ -28,8 +28,9 @@ def emit(*lines):
 
 class DiskGroup:
     def __init__(self, name, imported=1, current=1, san=0, shared=0, nconfig=None, nlog=None,
-                 dgid=None, version=120):
+                 dgid=None, version=120, loglen=None):
         self.name, self.imported, self.current, self.san, self.shared = name, imported, current, san, shared
+        self.loglen = loglen   # kernel configuration log length (daemon default when None)
         self.nconfig, self.nlog = nconfig, nlog
         self.dgid = dgid or "%d.%d.sample" % (1000000000 + len(name) * 7919, len(name))
         self.version = version
@@ -39,13 +40,13 @@ class DiskGroup:
         self.rr = 0
 
     def disk(self, name, publen=71 * G, daname=None, spare=0, reserved=0, failing=0, removed=0,
-             nohotuse=0, state=None):
+             nohotuse=0, state=None, configlen=None, configoff=0):
         if state is None:
             state = DISK_IMPORTED if self.imported else DISK_DEPORTED
         self.disks.append(dict(name=name, id="%s/%s" % (self.name, name), publen=publen, used=0,
                                daname=daname if daname is not None else "c1t%dd0s2" % (hash_name(name)),
                                spare=spare, reserved=reserved, failing=failing, removed=removed,
-                               nohotuse=nohotuse, state=state))
+                               nohotuse=nohotuse, state=state, configlen=configlen, configoff=configoff))
 
     def pick(self, avoid=()):
         # round robin over the data disks (never spares, reserved or removed ones)
@@ -165,6 +166,8 @@ class DiskGroup:
              "    size u64 %d" % size,
              "    dgid str %s" % self.dgid,
              "    version u32 %d" % self.version)
+        if self.loglen is not None:
+            emit("    loglen u32 %d" % self.loglen)
         if self.nconfig is not None:
             emit("    method 2012 nconfig u32 %d" % self.nconfig,
                  "    method 2012 nlog u32 %d" % self.nlog)
@@ -198,15 +201,20 @@ def disk_lines(d, dgname, parent):
         "    unallocated u64 %d" % (d["publen"] - d["used"]),
         "    ztvmstate u32 %d" % d["state"],
         "    failing bool %d" % d["failing"],
-        "    removed bool %d" % d["removed"],
-        ""]
+        "    removed bool %d" % d["removed"]]
+    # the configuration copy on this disk, when it differs from the daemon's default
+    if d.get("configlen") is not None:
+        lines.append("    configlen u32 %d" % d["configlen"])
+    if d.get("configoff"):
+        lines.append("    configoff bool 1")
+    lines.append("")
     return lines
 
 
 def rootdg():
     g = DiskGroup("rootdg", nconfig=5, nlog=5)
     for i in range(1, 21):
-        g.disk("disk%02d" % i, daname="c1t%dd0s2" % i)
+        g.disk("disk%02d" % i, daname="c1t%dd0s2" % i, configoff=1 if i == 3 else 0)
     g.disk("disk21", daname="c1t21d0s2", publen=35 * G, spare=1)
     g.disk("disk22", daname="c1t22d0s2", reserved=1)
     g.disk("disk23", daname="c1t23d0s2", failing=1)
@@ -271,7 +279,7 @@ def rootdg():
 
 def bigdg():
     # A large group: 300 disks, 200 volumes of rotating layouts.
-    g = DiskGroup("bigdg", nconfig=2, nlog=2, dgid="1000039596.5.sample")
+    g = DiskGroup("bigdg", nconfig=2, nlog=2, dgid="1000039596.5.sample", loglen=64)
     for i in range(300):
         spare = 1 if i % 60 == 59 else 0
         g.disk("big%03d" % i, daname="c3t%dd%ds2" % (i // 16, i % 16), publen=(36 + (i % 3) * 36) * G,
@@ -311,7 +319,7 @@ def bigdg():
 def sandg():
     g = DiskGroup("sandg", san=1, nconfig=4, nlog=4)
     for i in range(1, 7):
-        g.disk("sandisk%02d" % i, daname="c4t%dd0s2" % i, publen=143 * G)
+        g.disk("sandisk%02d" % i, daname="c4t%dd0s2" % i, publen=143 * G, configlen=512 if i == 2 else None)
     g.disk("sandisk07", daname="c4t7d0s2", publen=143 * G, spare=1)
     g.volume("vol01", V_CONCAT, 10 * G, [(P_SIMPLE,)])
     g.volume("vol02", V_CONCAT, 50 * G, [(P_SIMPLE,), (P_SIMPLE,), (P_DRL, dict(size=66))], haslog=1)

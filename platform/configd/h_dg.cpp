@@ -262,8 +262,11 @@ void h_info(const Request &rq, Reply &rp) {
         std::string e(sizeof(dgconfiginfo), '\0');
         std::string nm = name_of(disks[i]).substr(0, 31);
         memcpy(&e[0], nm.data(), nm.size());
-        uint32_t w[4] = {1, uint32_t(prop_num(disks[i], "configlen", permlen)),
-                         prop_num(disks[i], "configoff", 0) ? DGCI_DISABLED : DGCI_ONLINE, 1};
+        // configflags is the flags word as written (any bits, none too);
+        // without it, configoff chooses between disabled and online.
+        uint32_t flags = prop_num(disks[i], "configoff", 0) ? DGCI_DISABLED : DGCI_ONLINE;
+        flags = uint32_t(prop_num(disks[i], "configflags", flags));
+        uint32_t w[4] = {1, uint32_t(prop_num(disks[i], "configlen", permlen)), flags, 1};
         memcpy(&e[offsetof(dgconfiginfo, ci_copyno)], w, sizeof w);
         b += e;
     }

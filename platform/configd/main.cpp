@@ -1,6 +1,6 @@
 // ztconfigd-sim: a simulated configuration daemon for tests and the demo.
 // Usage: ztconfigd-sim [-R root] [-s path]... [-c description] [-l log]
-//                      [-i injection]...
+//                      [-H hostid] [-i injection]...
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "recmodel.h"
 #include "simd.h"
 
 #ifndef ZTSIM_SAMPLE_CFG
@@ -22,7 +23,7 @@ static const char kSharedCfg[] = "/etc/zt/simconfig.cfg";
 static void usage() {
     fprintf(stderr,
             "usage: ztconfigd-sim [-R root] [-s path]... [-c description] [-l request-log]\n"
-            "                     [-i CODE[@N]:ACTION[,ACTION...]]...\n");
+            "                     [-H hostid] [-i CODE[@N]:ACTION[,ACTION...]]...\n");
     exit(2);
 }
 
@@ -31,7 +32,7 @@ int main(int argc, char** argv) {
     const char* cfg = nullptr;
     std::vector<std::string> paths;
     int c;
-    while ((c = getopt(argc, argv, "+R:s:c:l:i:")) != -1) {
+    while ((c = getopt(argc, argv, "+R:s:c:l:H:i:")) != -1) {
         std::string err;
         ztsim::Injection in;
         switch (c) {
@@ -39,6 +40,7 @@ int main(int argc, char** argv) {
         case 's': paths.push_back(optarg); break;
         case 'c': cfg = optarg; break;
         case 'l': ztsim::reqlog_open(optarg); break;
+        case 'H': ztsim::rec::volboot_hostid() = optarg; break;
         case 'i':
             if (!ztsim::parse_injection(optarg, &in, &err)) {
                 fprintf(stderr, "ztconfigd-sim: %s\n", err.c_str());

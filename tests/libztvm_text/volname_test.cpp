@@ -10,6 +10,7 @@
 #include "test_util.h"
 #include "vol_error.h"
 #include "volname.h"
+#include "volrecs.h"
 
 using text_test::in_child;
 
@@ -187,6 +188,84 @@ TEST(VolName, ComparatorsReadOnlyTheNameField) {
         EXPECT_EQ(c.fn(a, b), 1) << c.name;
         free(a);
         free(b);
+    }
+}
+
+// A linked dgcfg_all built by hand: head, pointer slots, then the blocks.
+struct AllBlock {
+    std::vector<uint64_t> mem;  // 8-aligned storage
+    dgcfg_all* all() { return reinterpret_cast<dgcfg_all*>(mem.data()); }
+};
+
+AllBlock make_all(const std::vector<std::string>& names) {
+    const size_t n = names.size();
+    const size_t head = sizeof(dgcfg_all) + 8 * n;
+    AllBlock b;
+    b.mem.assign((head + n * sizeof(dgcfg)) / 8 + 1, 0);
+    char* base = reinterpret_cast<char*>(b.mem.data());
+    b.all()->ca_ndg = uint32_t(n);
+    for (size_t i = 0; i < n; i++) {
+        dgcfg* c = reinterpret_cast<dgcfg*>(base + head + i * sizeof(dgcfg));
+        // A 32-character name fills its field without a NUL.
+        memcpy(c->cf_dg.dg_name, names[i].data(), std::min<size_t>(names[i].size(), 32));
+        reinterpret_cast<dgcfg**>(b.all() + 1)[i] = c;
+    }
+    return b;
+}
+
+TEST(VolName, DiskGroupsSortedBehindTheFirst) {
+    const std::string long1(32, 'z'), long2 = std::string(31, 'z') + "y";
+    struct Row {
+        const char* name;
+        std::vector<std::string> in, out;
+    } rows[] = {
+        {"first stays first", {"zdg", "dg10", "dg9", "adg"}, {"zdg", "adg", "dg9", "dg10"}},
+        {"natural order", {"rootdg", "dg10", "dg9", "dg1"}, {"rootdg", "dg1", "dg9", "dg10"}},
+        {"two groups never move", {"zdg", "adg"}, {"zdg", "adg"}},
+        {"one group", {"dg2"}, {"dg2"}},
+        {"no group", {}, {}},
+        {"names filling the field", {"a", long1, long2}, {"a", long2, long1}},
+    };
+    for (const auto& r : rows) {
+        AllBlock b = make_all(r.in);
+        dgcfg_all_sort(b.all());
+        ASSERT_EQ(b.all()->ca_ndg, r.out.size()) << r.name;
+        for (uint32_t i = 0; i < b.all()->ca_ndg; i++) {
+            char got[33];
+            vol_field_copy(got, dgcfg_all_dg(b.all(), i)->cf_dg.dg_name, 32);
+            EXPECT_EQ(got, r.out[i]) << r.name << " position " << i;
+        }
+    }
+    AllBlock b = make_all({"dg9", "dg10"});
+    dgcfg* x = dgcfg_all_dg(b.all(), 0);
+    dgcfg* y = dgcfg_all_dg(b.all(), 1);
+    EXPECT_EQ(dgconfigcmp(&x, &y), -1);
+    EXPECT_EQ(dgconfigcmp(&y, &x), 1);
+    EXPECT_EQ(dgconfigcmp(&x, &x), 0);
+}
+
+TEST(VolName, FieldCopyStopsAtTheFieldEnd) {
+    struct Row {
+        const char* name;
+        std::string field;  // the field's bytes, exactly width of them
+        size_t width;
+        std::string out;
+    } rows[] = {
+        {"short name", std::string("vol01") + std::string(27, '\0'), 32, "vol01"},
+        {"full field without NUL", std::string(32, 'n'), 32, std::string(32, 'n')},
+        {"bytes behind the NUL ignored", std::string("ab\0cd", 5), 5, "ab"},
+        {"empty field", std::string(65, '\0'), 65, ""},
+        {"id text of 64", std::string(64, 'i') + '\0', 65, std::string(64, 'i')},
+        {"zero width", "", 0, ""},
+    };
+    for (const auto& r : rows) {
+        // Exactly width readable bytes: the sanitizer build catches a read past them.
+        char* src = static_cast<char*>(malloc(r.width ? r.width : 1));
+        memcpy(src, r.field.data(), r.width);
+        std::string dst(r.width + 1, 'X');
+        vol_field_copy(&dst[0], src, r.width);
+        EXPECT_STREQ(dst.c_str(), r.out.c_str()) << r.name;
+        free(src);
     }
 }
 

@@ -58,8 +58,6 @@ int send_change(void* req, size_t len);
 // Request bytes for count records, with checked arithmetic: nomem() when
 // the size does not fit a frame.
 size_t change_len(uint64_t count);
-// Bounded copy of a fixed-size text field of a daemon record.
-void field_copy(char* dst, const char* src, size_t width);
 
 int get_and_print_assigns(const dgrec* dg, int n, const volrec* vols);
 

@@ -49,8 +49,8 @@ void find_volume(AssignmentEntry* e) {
     const dgrec* dg = nullptr;
     const volrec* v = guid_lookup(cfg, &g, &dg);
     if (v != nullptr) {
-        field_copy(e->vol, v->v_name, sizeof v->v_name);
-        field_copy(e->dg, dg->dg_name2, sizeof dg->dg_name2);
+        vol_field_copy(e->vol, v->v_name, sizeof v->v_name);
+        vol_field_copy(e->dg, dg->dg_name2, sizeof dg->dg_name2);
     }
     free(cfg);
 }

@@ -26,7 +26,7 @@ namespace {
 constexpr size_t kWordLen = 7;
 
 const char* word(const char* key, const char* dflt, char* buf) {
-    field_copy(buf, gettxt(key, dflt), kWordLen);
+    vol_field_copy(buf, gettxt(key, dflt), kWordLen);
     return buf;
 }
 
@@ -63,34 +63,21 @@ void* get_assigns(const void* query, size_t len, size_t* rlen) {
 
 bool layered(const volrec* v) { return (v->v_flags & VOL_V_LAYERED) != 0; }
 
-int dgconfigcmp(const void* a, const void* b) {
-    const dgcfg* x = *static_cast<const dgcfg* const*>(a);
-    const dgcfg* y = *static_cast<const dgcfg* const*>(b);
-    char nx[33], ny[33];
-    field_copy(nx, x->cf_dg.dg_name, sizeof x->cf_dg.dg_name);
-    field_copy(ny, y->cf_dg.dg_name, sizeof y->cf_dg.dg_name);
-    return ztvmnamecmp(nx, ny);
-}
-
 void list_all_dgs() {
     dgcfg_all* cfg = dg_getconfig_all(0x10);
     if (cfg == nullptr) volfatal();
-    uint32_t n = cfg->ca_ndg;
-    dgcfg** order = static_cast<dgcfg**>(xmalloc(size_t(n) * sizeof(dgcfg*)));
-    for (uint32_t i = 0; i < n; i++) order[i] = dgcfg_all_dg(cfg, i);
-    // The first disk group of the reply keeps its place.
-    if (n > 2) qsort(order + 1, n - 1, sizeof(dgcfg*), dgconfigcmp);
-    for (uint32_t i = 0; i < n; i++) {
-        if (!(order[i]->cf_dg.dg_flags & DG_FLAG_SAN)) continue;
+    dgcfg_all_sort(cfg);
+    for (uint32_t i = 0; i < cfg->ca_ndg; i++) {
+        const dgcfg* c = dgcfg_all_dg(cfg, i);
+        if (!(c->cf_dg.dg_flags & DG_FLAG_SAN)) continue;
         char name[33];
-        field_copy(name, order[i]->cf_dg.dg_name, sizeof order[i]->cf_dg.dg_name);
+        vol_field_copy(name, c->cf_dg.dg_name, sizeof c->cf_dg.dg_name);
         const dgrec* dg = dgsetup(name, 1);
         volrec* vols = nullptr;
         int nv = getvols(&vols, 0, nullptr);
         if (nv > 0) get_and_print_assigns(dg, nv, vols);
         free(vols);
     }
-    free(order);
     free(cfg);
 }
 
@@ -128,7 +115,7 @@ int get_and_print_assigns(const dgrec* dg, int n, const volrec* vols) {
         if (h.qr_count < nrec) nrec = h.qr_count;
     }
     char dgname[33];
-    field_copy(dgname, dg->dg_name, sizeof dg->dg_name);
+    vol_field_copy(dgname, dg->dg_name, sizeof dg->dg_name);
     for (size_t i = 0; i < nrec; i++) {
         AssignmentRecord r;
         memcpy(&r, reply + sizeof(AssignmentReplyHead) + i * sizeof r, sizeof r);
@@ -140,8 +127,8 @@ int get_and_print_assigns(const dgrec* dg, int n, const volrec* vols) {
             die(7);
         }
         char vname[33], host[ASSIGN_HOSTLEN + 1], pw[kWordLen + 1], sw[kWordLen + 1];
-        field_copy(vname, v->v_name, sizeof v->v_name);
-        field_copy(host, r.ar_host, sizeof r.ar_host);
+        vol_field_copy(vname, v->v_name, sizeof v->v_name);
+        vol_field_copy(host, r.ar_host, sizeof r.ar_host);
         printf(" %-15s %-15s %-31s %-6s %-4s\n", dgname, vname, host, policy_word(&r, pw), state_word(r.ar_state, sw));
     }
     free(reply);

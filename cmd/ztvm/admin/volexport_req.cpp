@@ -14,6 +14,7 @@
 #include "vol_number.h"
 #include "volexport.h"
 #include "volguid.h"
+#include "volname.h"
 #include "volpfmt.h"
 
 namespace ztexport {
@@ -129,12 +130,6 @@ size_t change_len(uint64_t count) {
     return sizeof(AssignmentRequest) + size_t(count) * sizeof(AssignmentRecord);
 }
 
-void field_copy(char* dst, const char* src, size_t width) {
-    size_t n = strnlen(src, width);
-    memcpy(dst, src, n);
-    dst[n] = '\0';
-}
-
 bool policy_pair(const char* word, uint32_t* limit, uint32_t* access) {
     static const struct {
         const char* word;
@@ -209,8 +204,8 @@ int find_vol_guids(char** v, int first, int last) {
         const volrec* vol = guid_lookup(cfg, &g, &dg);
         if (vol == nullptr) continue;  // left as typed: fails the name check later
         char dgname[33], vname[33];
-        field_copy(dgname, dg->dg_name2, sizeof dg->dg_name2);
-        field_copy(vname, vol->v_name, sizeof vol->v_name);
+        vol_field_copy(dgname, dg->dg_name2, sizeof dg->dg_name2);
+        vol_field_copy(vname, vol->v_name, sizeof vol->v_name);
         if (g_diskgroup != nullptr && strcmp(g_diskgroup, dgname) != 0) {
             volpfmt(stderr, VOLPFMT_WARNING, ":5364: only one dg allowed\n");
             free(cfg);

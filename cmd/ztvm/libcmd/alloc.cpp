@@ -22,11 +22,6 @@ void* xmallocarray(size_t count, size_t size) {
     return xmalloc(count * size);
 }
 
-void recname_copy(char out[33], const char* field) {
-    memcpy(out, field, 32);
-    out[32] = '\0';
-}
-
 void* xmalloc(size_t n) {
     if (n == 0) n = 4;
     void* p = calloc(1, n);

@@ -8,6 +8,7 @@
 #include "vol_error.h"
 #include "vol_number.h"
 #include "volfatal.h"
+#include "volname.h"
 #include "volpfmt.h"
 
 namespace {
@@ -134,7 +135,7 @@ const char* kind_word(int type) {
             memcpy(&rid, locks[i].lk_name, sizeof rid);
             what = volridtostr(rid, ridbuf);
         } else {
-            recname_copy(name, locks[i].lk_name);
+            vol_field_copy(name, locks[i].lk_name, sizeof(recname));
             what = name;
         }
         volpfmt(stderr, VOLPFMT_PLAIN, ":8746:\t%s: %s\n", what, reason);
@@ -161,8 +162,8 @@ int print_error(struct lockrec* locks, int nlocks) {
     } else {
         const char* op = op_words[trans_op_req - 1];
         char name1[33], name2[33];
-        recname_copy(name1, trans_op_name1);
-        recname_copy(name2, trans_op_name2);
+        vol_field_copy(name1, trans_op_name1, sizeof(recname));
+        vol_field_copy(name2, trans_op_name2, sizeof(recname));
         if (trans_op_req == 7)
             volpfmt(stderr, VOLPFMT_ERROR, ":7530:%s", op);
         else
@@ -176,8 +177,8 @@ int print_error(struct lockrec* locks, int nlocks) {
     }
     if (vol_errno == 96) {
         char n1[33], n2[33];
-        recname_copy(n1, vol_err_name1);
-        recname_copy(n2, vol_err_name2);
+        vol_field_copy(n1, vol_err_name1, sizeof(recname));
+        vol_field_copy(n2, vol_err_name2, sizeof(recname));
         volpfmt(stderr, VOLPFMT_PLAIN, ":1000:Subdisk %s would overlap subdisk %s\n", n1, n2);
     } else {
         vol_perror("");

@@ -139,7 +139,7 @@ struct family3 {
 
 int fetch_children(const char* parent_field, uint32_t parent_count, void** out, const family3* f) {
     char parent[33];
-    recname_copy(parent, parent_field);
+    vol_field_copy(parent, parent_field, sizeof(recname));
     set_context(f->kind, parent);
     int room = parent_count ? count_of(parent_count) : f->start;
     void* recs = xmallocarray((size_t)room, f->recsize);
@@ -187,14 +187,14 @@ volrec* getvolrec(const char* name) {
 volrec* getcachevolrec(const cacherec* c) {
     static volrec buf;
     char name[33];
-    recname_copy(name, c->c_volname);
+    vol_field_copy(name, c->c_volname, sizeof(recname));
     return (volrec*)fetch_one(name, &buf, byname<volrec, vol_get>, ":1287:Volume %s: %s\n");
 }
 
 volrec* getdcovolrec(const dcorec* d) {
     static volrec buf;
     char name[33];
-    recname_copy(name, d->dco_volname);
+    vol_field_copy(name, d->dco_volname, sizeof(recname));
     return (volrec*)fetch_one(name, &buf, byname<volrec, vol_get>, ":1287:Volume %s: %s\n");
 }
 
@@ -254,7 +254,7 @@ namespace {
 // on failure.
 int rvg_members(const rvolrec* rv, volrec** logvol, volrec** datavols, reprec** rlinks) {
     char name[33];
-    recname_copy(name, rv->rv_name);
+    vol_field_copy(name, rv->rv_name, sizeof(recname));
     volrec* lv = volalloc(1);
     int n = rvg_get_logvol(name, lv, 1);
     if (n < 0 || n > 1) {

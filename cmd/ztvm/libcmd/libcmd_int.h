@@ -6,7 +6,3 @@
 // count * size zero-filled bytes; an overflowing size counts as running out
 // of memory (":734:" and die(5)), like any failed allocation.
 void* xmallocarray(size_t count, size_t size);
-
-// A record name from a 32-byte field of a daemon record, terminated even
-// when the field holds no NUL.
-void recname_copy(char out[33], const char* field);

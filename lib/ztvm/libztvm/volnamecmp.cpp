@@ -1,8 +1,11 @@
 // Natural order of record names (disk9 before disk10) and the per-record
 // comparators used to sort arrays of configuration records.
 #include <limits.h>
+#include <stdlib.h>
+#include <string.h>
 
 #include "volname.h"
+#include "volrecs.h"
 
 namespace {
 
@@ -100,3 +103,21 @@ int dgnamecmp(const void *a, const void *b) { return field_cmp(a, b, 45); }
 int danamecmp(const void *a, const void *b) { return field_cmp(a, b, 492); }
 int rvolnamecmp(const void *a, const void *b) { return field_cmp(a, b, 112); }
 int repnamecmp(const void *a, const void *b) { return field_cmp(a, b, 88); }
+
+int dgconfigcmp(const void *a, const void *b) {
+    const dgcfg *x = *static_cast<const dgcfg *const *>(a);
+    const dgcfg *y = *static_cast<const dgcfg *const *>(b);
+    return ztvmnamecmp_n(x->cf_dg.dg_name, y->cf_dg.dg_name, int(sizeof x->cf_dg.dg_name));
+}
+
+void dgcfg_all_sort(dgcfg_all *all) {
+    if (all->ca_ndg < 3) return;  // one disk group behind the first is already in order
+    dgcfg **slots = reinterpret_cast<dgcfg **>(all + 1);
+    qsort(slots + 1, all->ca_ndg - 1, sizeof *slots, dgconfigcmp);
+}
+
+void vol_field_copy(char *dst, const char *field, size_t width) {
+    size_t n = strnlen(field, width);
+    memcpy(dst, field, n);
+    dst[n] = '\0';
+}

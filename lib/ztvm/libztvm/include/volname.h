@@ -2,7 +2,12 @@
 // order for listings (disk9 before disk10).
 #pragma once
 
+#include <stddef.h>
+
 #include "vol_types.h"
+
+struct dgcfg;
+struct dgcfg_all;
 
 // Process-wide, initially 1: names must be ASCII (bytes below 0x80).
 extern int onlyascii;
@@ -32,3 +37,15 @@ int dgnamecmp(const void *a, const void *b);    // dgrec, 45
 int danamecmp(const void *a, const void *b);    // darec, 492
 int rvolnamecmp(const void *a, const void *b);  // rvolrec, 112
 int repnamecmp(const void *a, const void *b);   // reprec, 88
+
+// qsort comparator over an array of dgcfg pointers: natural order of the
+// embedded disk group names.
+int dgconfigcmp(const void *a, const void *b);
+// Orders the disk groups of a linked dgcfg_all in place by dgconfigcmp, from
+// the second one on: the first disk group of the reply keeps its place.
+void dgcfg_all_sort(dgcfg_all *all);
+
+// Text of a fixed-size field of a daemon record (a record name is 32 bytes,
+// a disk group id 65), which need not hold a NUL: at most width bytes up to
+// the first NUL, then a NUL. dst holds width + 1 bytes.
+void vol_field_copy(char *dst, const char *field, size_t width);
