@@ -1,26 +1,81 @@
 #!/bin/bash
-# Installs what is missing, builds, and runs the main job: the system's
-# commands against the bundled sample configuration, inside a private sandbox
-# root (nothing of the machine's /etc, /opt or /dev is touched).
+# demo.sh [--full]
+# Installs what is missing, builds the programs, and runs the main job: the
+# system's commands against the bundled sample configuration, inside a
+# private sandbox root, as a report ending with a summary table. Exits 1 when
+# a command's exit status is not the expected one (or a part fails), so the
+# job doubles as a smoke test. --full shows long reports whole.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 SRC=$PWD
 JOBS=${JOBS:-$(nproc)}
-bash scripts/install-deps.sh
-cmake -S "$SRC" -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$JOBS"
+export ZT_DEMO_FULL=0
+case "${1:-}" in
+  --full) ZT_DEMO_FULL=1 ;;
+  '') ;;
+  *) echo "usage: demo.sh [--full]" >&2; exit 2 ;;
+esac
+
+# stage TEXT LOG COMMAND...: one line per stage; the output goes to LOG.
+stage() {
+  local text=$1 log=$2 start=$SECONDS
+  shift 2
+  printf '%s ... ' "$text"
+  if "$@" >>"$log" 2>&1; then
+    echo "done in $((SECONDS - start)) s"
+  else
+    echo "failed after $((SECONDS - start)) s; see $log"
+    exit 1
+  fi
+}
+
+mkdir -p build
+LOG=$SRC/build/demo-build.log
+: > "$LOG"
+stage "checking the build dependencies" "$LOG" bash scripts/install-deps.sh
+stage "configuring" "$LOG" cmake -S "$SRC" -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+stage "building the programs, plug-ins and stand-ins" "$LOG" \
+  cmake --build build -j "$JOBS" --target zt_programs
 
 ROOT=$(mktemp -d /tmp/ztdemo.XXXXXX)
 trap 'rm -rf "$ROOT"' EXIT
+. scripts/lib/sample.sh
+zt_sample_root "$ROOT" "$SRC/platform/cfgdesc/sample.cfg"
 export ZT_SRC="$SRC" ZT_BIN="$SRC/build/bin" ZT_LIB="$SRC/build/lib" ZT_ROOT="$ROOT"
+export ZT_SANDBOX_NODENAME=$ZT_SAMPLE_NODENAME ZT_SANDBOX_DOMAIN=$ZT_SAMPLE_DOMAIN
+export ZT_DEMO_SUMMARY="$ROOT/summary"
+: > "$ZT_DEMO_SUMMARY"
+
+failed=0
 shopt -s nullglob
-parts=(scripts/demo.d/*.sh)
-if [ ${#parts[@]} -eq 0 ]; then
-  echo "built; no demo parts yet"
-  exit 0
-fi
 # Each part runs in its own sandbox over the same root, in name order.
-for part in "${parts[@]}"; do
-  echo "=== $(basename "$part" .sh) ==="
-  scripts/zt-sandbox "$ROOT" /bin/bash "$SRC/$part"
+for part in scripts/demo.d/*.sh; do
+  name=$(basename "$part" .sh)
+  echo
+  echo "=== $name"
+  start=$SECONDS
+  if scripts/zt-sandbox "$ROOT" /bin/bash "$SRC/$part"; then
+    echo "=== $name done in $((SECONDS - start)) s"
+  else
+    echo "=== $name FAILED with status $? after $((SECONDS - start)) s"
+    failed=1
+  fi
 done
+
+echo
+echo "=== summary"
+printf '%-52s %6s %6s %9s  %s\n' command status PASS VIOLATION expected
+while IFS=$'\t' read -r cmd status pass viol expected ok; do
+  [ ${#cmd} -le 52 ] || cmd="${cmd:0:49}..."
+  if [ "$ok" = yes ]; then
+    mark=yes
+  else
+    mark="NO ($expected expected)"
+    failed=1
+  fi
+  printf '%-52s %6s %6s %9s  %s\n' "$cmd" "$status" "$pass" "$viol" "$mark"
+done < "$ZT_DEMO_SUMMARY"
+if [ "$failed" != 0 ]; then
+  echo "some exit status differs from the expected one"
+  exit 1
+fi

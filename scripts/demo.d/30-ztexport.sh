@@ -4,31 +4,21 @@
 # SAN disk group sandg, switches exports off and on, and applies an
 # assignment table in bulk.
 set -u
-mkdir -p /etc/zt/reconfig.d /etc/zt/kjw
-"$ZT_BIN/ztconfigd-sim" -c "$ZT_SRC/platform/cfgdesc/sample.cfg" >/dev/null 2>&1 &
-daemon=$!
-trap 'kill $daemon 2>/dev/null; wait $daemon 2>/dev/null' EXIT
-for _ in $(seq 100); do
-  [ -e /etc/zt/vold_diag ] && break
-  sleep 0.1
-done
+. "$ZT_SRC/scripts/lib/demo.sh"
+zt_daemon_start || exit 1
+trap zt_daemon_stop EXIT
 
-run() {
-  echo "\$ ztexport $*"
-  "$ZT_BIN/ztexport" "$@" 2>&1
-  echo "(exit status $?)"
-}
-
-run -g sandg add vol01,vol02 host1,host2.example.org RW
-run -g sandg replace vol01 host2.example.org RO
-run -g sandg set vol03 host3 R host4 NONE
-run -g sandg list
-run -g sandg delete vol02 host1
-run -g sandg add vol01 host1 RW
-run -g rootdg list
-run init off
-run -g sandg list vol01
-run init on
+demo_show 0 "exporting two volumes to two clients (host1 completed with the domain name)" \
+  ztexport -g sandg add vol01,vol02 host1,host2.example.org RW
+demo_show 0 "replacing the policy of one client" ztexport -g sandg replace vol01 host2.example.org RO
+demo_show 0 "setting the policies of two clients at once" ztexport -g sandg set vol03 host3 R host4 NONE
+demo_show 0 "the exports of the SAN disk group" ztexport -g sandg list
+demo_show 0 "removing one export" ztexport -g sandg delete vol02 host1
+demo_show 17 "the error for an export that exists already" ztexport -g sandg add vol01 host1 RW
+demo_show 9 "the error for a disk group that is not a SAN group" ztexport -g rootdg list
+demo_show 0 "switching all exports off" ztexport init off
+demo_show 0 "the exports of one volume while switched off" ztexport -g sandg list vol01
+demo_show 0 "switching all exports on again" ztexport init on
 
 cat > /etc/zt/kjw/vstab <<'TABLE'
 # Table of volume assignments: client, disk group, volume, policy, GUID.
@@ -38,7 +28,8 @@ host7   sandg   vol04   rr      -
 host8   nodg    vol01   rw      -
 host9   sandg   vol01
 TABLE
+echo "-- the assignment table applied next"
 echo "\$ cat /etc/zt/kjw/vstab"
 cat /etc/zt/kjw/vstab
-run all
-run -q list
+demo_show 9 "applying the table: a short line is skipped, an unknown disk group ends the run" ztexport all
+demo_show 0 "every export after the table, without the heading" ztexport -q list

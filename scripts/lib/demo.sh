@@ -1,0 +1,59 @@
+# Sourced by the parts under scripts/demo.d (inside the sandbox): running a
+# command as one entry of the main job's report.
+#
+# demo_show EXPECTED WHAT PROGRAM [ARG...]
+#   Prints "-- WHAT" (with ": status EXPECTED expected" when EXPECTED is not
+#   0), the command line, its standard output and error in order, and its
+#   exit status; adds a row to the summary table. A report longer than
+#   ZT_DEMO_MAX_LINES lines is cut after its first lines unless ZT_DEMO_FULL
+#   is 1. PROGRAM is looked up in ZT_BIN first.
+
+. "$ZT_SRC/scripts/lib/sample.sh"
+
+ZT_DEMO_MAX_LINES=${ZT_DEMO_MAX_LINES:-40}
+ZT_DEMO_HEAD_LINES=${ZT_DEMO_HEAD_LINES:-30}
+
+demo_show() {
+  local expected=$1 what=$2
+  shift 2
+  local prog=$1 path=$1
+  shift
+  [ -x "$ZT_BIN/$prog" ] && path=$ZT_BIN/$prog
+  if [ "$expected" = 0 ]; then
+    echo "-- $what"
+  else
+    echo "-- $what: status $expected expected"
+  fi
+  echo "\$ $prog $*"
+  local out status
+  out=$(mktemp "$ZT_ROOT/out.XXXXXX")
+  "$path" "$@" >"$out" 2>&1
+  status=$?
+  local total pass viol
+  total=$(wc -l <"$out")
+  pass=$(grep -c ' PASS:$' "$out")
+  viol=$(grep -c ' VIOLATION:$' "$out")
+  if [ "${ZT_DEMO_FULL:-0}" != 1 ] && [ "$total" -gt "$ZT_DEMO_MAX_LINES" ]; then
+    head -n "$ZT_DEMO_HEAD_LINES" "$out"
+    local rest hpass hviol
+    rest=$(tail -n +"$((ZT_DEMO_HEAD_LINES + 1))" "$out")
+    hpass=$(grep -c ' PASS:$' <<<"$rest")
+    hviol=$(grep -c ' VIOLATION:$' <<<"$rest")
+    echo "... $((total - ZT_DEMO_HEAD_LINES)) more lines, $hpass PASS and $hviol VIOLATION findings"
+  else
+    cat "$out"
+  fi
+  rm -f "$out"
+  local ok=yes
+  if [ "$status" = "$expected" ]; then
+    echo "(exit status $status)"
+  else
+    ok=no
+    echo "(exit status $status, $expected expected)"
+  fi
+  # Findings are counted for the rule programs only.
+  case $prog in ztra_*) ;; *) pass=- viol=- ;; esac
+  printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$prog $*" "$status" "$pass" "$viol" "$expected" "$ok" \
+    >>"$ZT_DEMO_SUMMARY"
+  return 0
+}
