@@ -385,6 +385,48 @@ TEST(Ztexport, List) {
     for (const Row& row : rows) check(row);
 }
 
+// The daemon's store across a sequence of commands: a volume's entries list
+// in the order they were made (a replace keeps the place, a delete and add
+// moves to the end), a set makes the volume's whole list, and a change that
+// fails on a later record leaves no trace of its earlier ones.
+TEST(Ztexport, StoreOrderAndAllOrNone) {
+    zt_test::Sandbox sb;
+    sb.mkdir_p("/etc/zt/reconfig.d");
+    ASSERT_GT(ztsim_test::start_configd(sb, {"-c", kFixture}, "/etc/zt/vold_diag"), 0);
+    struct Step {
+        Args args;
+        int status;
+        std::string out;
+    };
+    auto L = [](const std::string& vol, const std::string& host, const std::string& pol, const std::string& st) {
+        return line("sandg", vol, host + ".example.com", pol, st);
+    };
+    const Step steps[] = {
+        {{"add", "vol01", "h1,h2,h3", "RW"}, 0, ""},
+        {{"delete", "vol01", "h2"}, 0, ""},
+        {{"add", "vol01", "h2", "RO"}, 0, ""},
+        {{"replace", "vol01", "h1", "RR"}, 0, ""},
+        {{"add", "vol02,vol01", "h4,h3", "RW"}, 17, ""},
+        {{"-f", "delete", "vol01", "h9"}, 0, ""},
+        {{"-q", "list", "vol01", "vol02"}, 0,
+         L("vol01", "h1", "RR", "NONE") + L("vol01", "h3", "RW", "RW") + L("vol01", "h2", "RO", "R")},
+        {{"set", "vol02", "h6", "RW"}, 0, ""},
+        {{"set", "vol01", "h3", "RO", "h5", "RW"}, 0, ""},
+        {{"-q", "list", "vol01", "vol02"}, 0,
+         L("vol01", "h3", "RO", "R") + L("vol01", "h5", "RW", "RW") + L("vol02", "h6", "RW", "RW")},
+    };
+    for (const Step& st : steps) {
+        Args argv = {zt_test::bin_path("ztexport_withdomain"), "example.com", zt_test::bin_path("ztexport"), "-g",
+                     "sandg"};
+        argv.insert(argv.end(), st.args.begin(), st.args.end());
+        auto r = sb.run(argv);
+        std::string what;
+        for (const auto& a : st.args) what += a + " ";
+        EXPECT_EQ(st.status, r.status) << what << r.err;
+        EXPECT_EQ(st.out, r.out) << what;
+    }
+}
+
 TEST(Ztexport, CommandLogEntry) {
     zt_test::Sandbox sb;
     sb.mkdir_p("/etc/zt/reconfig.d");
