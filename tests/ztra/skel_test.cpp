@@ -23,6 +23,9 @@ const std::string kTopicsSpares =
     "command.\n options        Options to the command.\n attrs          Attributes for allocation.\n";
 const std::string kEmptyBus = "# no objects\n";
 
+std::string bound_err(const std::string& v) {
+    return hdr("ztra_redundancy", "ERROR", 337, v + ": Length number is out of range\n");
+}
 std::string disk_usage() { return short_usage("ztra_disk", "ztra_disk", "[-d file]"); }
 // The test program carries the data of ztra_spares under its own file name (zttest_tunable_rule).
 std::string spares_usage() { return short_usage("ztra_spares", "zttest_tunable_rule", "[-g diskgroup] [-d file]"); }
@@ -121,7 +124,15 @@ TEST(Skeleton, CommandLines) {
          "dg=(all) max=99 min=10\n", "", 7},
         {"range test", {"zttest_range_rule", "run", "volume_redundancy=3"}, "",
          hdr("ztra_redundancy", "INFO", 8755, "\tvolume_redundancy- (3) invalid redundancy level\n"), 255},
-        {"range test passes", {"zttest_range_rule", "run", "volume_redundancy=2"}, "level=2\n", "", 0},
+        {"range test passes", {"zttest_range_rule", "run", "volume_redundancy=2"}, "level=2 unit=8\n", "", 0},
+        // Bounds of a tunable row: tested after the range test, before the check.
+        {"range test before bounds", {"zttest_range_rule", "run", "volume_redundancy=3", "unit=0"}, "",
+         hdr("ztra_redundancy", "INFO", 8755, "\tvolume_redundancy- (3) invalid redundancy level\n"), 255},
+        {"below the lower bound", {"zttest_range_rule", "run", "unit=0"}, "", bound_err("0"), 2},
+        {"above the upper bound", {"zttest_range_rule", "run", "unit=2147483648"}, "", bound_err("2147483648"), 2},
+        {"low 32 bits zero", {"zttest_range_rule", "run", "unit=4294967296"}, "", bound_err("4294967296"), 2},
+        {"lower bound itself", {"zttest_range_rule", "run", "unit=1"}, "level=0 unit=1\n", "", 0},
+        {"upper bound itself", {"zttest_range_rule", "run", "unit=2147483647"}, "level=0 unit=2147483647\n", "", 0},
     };
     run_rows(sb, rows);
 }

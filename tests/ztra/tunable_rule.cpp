@@ -10,26 +10,31 @@ static voff maxdisk, mindisk;
 static const ztra_tunable_def tunables[] = {
     {"max_disk_spare_ratio", "20", &maxdisk},
     {"min_disk_spare_ratio", "10", &mindisk},
-    {nullptr, nullptr, nullptr},
+    {},
 };
 
 static const ztra_line check_block[] = {
-    {VOLPFMT_INFO, ":5513: %s - TUNEABLES\n", {ZTRA_ARG_RULENAME}},
-    {VOLPFMT_INFO, ":9001: \tmax_disk_spare_ratio - (%s) min (%s)\n", {ZTRA_ARG_DEFAULT0, ZTRA_ARG_DEFAULT1}},
-    {0, nullptr, {}},
+    {.flags = ZTRA_FL_INFO, .fmt = ":5513: %s - TUNEABLES\n", .args = {ZTRA_ARG_RULENAME}},
+    {.flags = ZTRA_FL_INFO,
+     .fmt = ":9001: \tmax_disk_spare_ratio - (%s) min (%s)\n",
+     .args = {ZTRA_ARG_DEFAULT0, ZTRA_ARG_DEFAULT1}},
+    {},
 };
 
 static const ztra_line info_block[] = {
-    {VOLPFMT_INFO, ":5510: %s - DESCRIPTION\n", {ZTRA_ARG_RULENAME}},
-    {0, nullptr, {}},
+    {.flags = ZTRA_FL_INFO, .fmt = ":5510: %s - DESCRIPTION\n", .args = {ZTRA_ARG_RULENAME}},
+    {},
 };
 
 const ztra_program ztra_prog = {
-    "ztra_spares", "vg:d:hH", "[-g diskgroup] [-d file]", ZTRA_P_STRICT_USAGE,
-    7260, 7225, ":11920:Attributes for this command:\n\n max_disk_spare_ratio=number\n",
-    tunables, info_block, nullptr, check_block,
-    nullptr, nullptr, nullptr, nullptr,
-    nullptr, 0, 0, 0,
+    .rulename = "ztra_spares",
+    .variants = ZTRA_P_STRICT_USAGE,
+    .help_topics_no = 7260,
+    .help_options_no = 7225,
+    .help_attributes = ":11920:Attributes for this command:\n\n max_disk_spare_ratio=number\n",
+    .tunables = tunables,
+    .info = info_block,
+    .check = check_block,
 };
 
 int ztra_run_rule(void) {

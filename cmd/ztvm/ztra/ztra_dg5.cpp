@@ -5,30 +5,29 @@
 #include "ztra_skel.h"
 #include "ztra_vmprovapi.h"
 
-#define DASHES58 "----------------------------------------------------------"
-static_assert(sizeof DASHES58 == 59, "58 hyphens");
-
 static const ztra_line info_block[] = {
-    {VOLPFMT_INFO, ":5510: %s - DESCRIPTION\n", {ZTRA_ARG_RULENAME}},
-    {0x23, ":8462: " DASHES58 "\n", {}},
-    {VOLPFMT_INFO, ":6051: \tThis rule checks for disk group configurations in which\n\t\t\tit has only one VM configured disk.\n", {}},
-    {0, nullptr, {}},
+    {.flags = ZTRA_FL_INFO, .fmt = ":5510: %s - DESCRIPTION\n", .args = {ZTRA_ARG_RULENAME}},
+    {.flags = ZTRA_FL_NOHDR, .fmt = ":8462: " ZTRA_DASHES58 "\n"},
+    {.flags = ZTRA_FL_INFO, .fmt = ":6051: \tThis rule checks for disk group configurations in which\n\t\t\tit has only one VM configured disk.\n"},
+    {},
 };
 
 const ztra_program ztra_prog = {
-    "ztra_dg5", "vg:d:hH", "[-g diskgroup] [-d file]", 0,
-    7248, 7212, nullptr,
-    nullptr, info_block, nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr,
-    nullptr, 0, 0, 0,
+    .rulename = "ztra_dg5",
+    .help_topics_no = 7248,
+    .help_options_no = 7212,
+    .info = info_block,
 };
+
+static constexpr uint32_t kWant =
+    ZTRA_WANT_CACHE | ZTRA_WANT_IMPORTED | ZTRA_WANT_ORPHAN | ZTRA_WANT_DISK | ZTRA_WANT_DG;
 
 int ztra_run_rule(void) {
     ztra_list_head lh = {};
-    ztra_config *cfg = ztra_rule_snapshot(&lh, g_diskgroup, 0x70110000);
+    ztra_config *cfg = ztra_rule_snapshot(&lh, g_diskgroup, kWant);
     if (!cfg) return 7;
     volpfmt(stderr, VOLPFMT_INFO, ":5511: %s - RESULTS \n", rulename);
-    volpfmt(stderr, 0x23, ":8462: " DASHES58 "\n");
+    volpfmt(stderr, ZTRA_FL_NOHDR, ":8462: " ZTRA_DASHES58 "\n");
     for (uint32_t i = 0; i < cfg->ndg; i++) {
         const ztra_dgrecs *rs = cfg->dgrecs[i];
         int n = int(rs->ndisk_recs);

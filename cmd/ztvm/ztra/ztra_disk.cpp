@@ -13,18 +13,19 @@
 static_assert(sizeof DASHES52 == 53, "52 hyphens");
 
 static const ztra_line info_block[] = {
-    {VOLPFMT_INFO, ":5510: %s - DESCRIPTION\n", {ZTRA_ARG_RULENAME}},
-    {0x23, ":8464: " DASHES52 "\n\n", {}},
-    {VOLPFMT_INFO, ":6055: \tThis rule checks for disk which are initialized to VM\n\t\t\tbut are not part of any disk group.\n", {}},
-    {0, nullptr, {}},
+    {.flags = ZTRA_FL_INFO, .fmt = ":5510: %s - DESCRIPTION\n", .args = {ZTRA_ARG_RULENAME}},
+    {.flags = ZTRA_FL_NOHDR, .fmt = ":8464: " DASHES52 "\n\n"},
+    {.flags = ZTRA_FL_INFO, .fmt = ":6055: \tThis rule checks for disk which are initialized to VM\n\t\t\tbut are not part of any disk group.\n"},
+    {},
 };
 
 const ztra_program ztra_prog = {
-    "ztra_disk", "vg:d:hH", "[-d file]", ZTRA_P_REFUSE_G | ZTRA_P_NO_G_HELP,
-    7250, 7214, nullptr,
-    nullptr, info_block, nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr,
-    nullptr, 0, 0, 0,
+    .rulename = "ztra_disk",
+    .options = "[-d file]",
+    .variants = ZTRA_P_REFUSE_G | ZTRA_P_NO_G_HELP,
+    .help_topics_no = 7250,
+    .help_options_no = 7214,
+    .info = info_block,
 };
 
 // Ends the check after a failed lookup: releases what is held, disconnects.
@@ -47,7 +48,7 @@ int ztra_run_rule(void) {
         return 7;
     }
     volpfmt(stderr, VOLPFMT_INFO, ":5511: %s - RESULTS \n", rulename);
-    volpfmt(stderr, 0x23, ":8464: " DASHES52 "\n\n");
+    volpfmt(stderr, ZTRA_FL_NOHDR, ":8464: " DASHES52 "\n\n");
     for (uint32_t i = 0; i < n; i++) {
         ObId id = ids[i];
         PsPropset set = nullptr;

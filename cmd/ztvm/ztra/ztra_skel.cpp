@@ -31,20 +31,17 @@ struct action actions[] = {
 };
 struct action *endactions = actions + sizeof actions / sizeof actions[0];
 
-#define DASHES58 "----------------------------------------------------------"
-static_assert(sizeof DASHES58 == 59, "58 hyphens");
-
 const struct ztra_line ztra_list_no_tunables[] = {
-    {VOLPFMT_INFO, ":5512: %s - TUNEABLES default values\n", {ZTRA_ARG_RULENAME}},
-    {0x23, ":8462: " DASHES58 "\n", {}},
-    {VOLPFMT_INFO, ":4962: This rule does not have any user settable variables\n", {}},
-    {0, nullptr, {}},
+    {.flags = ZTRA_FL_INFO, .fmt = ":5512: %s - TUNEABLES default values\n", .args = {ZTRA_ARG_RULENAME}},
+    {.flags = ZTRA_FL_NOHDR, .fmt = ":8462: " ZTRA_DASHES58 "\n"},
+    {.flags = ZTRA_FL_INFO, .fmt = ":4962: This rule does not have any user settable variables\n"},
+    {},
 };
 const struct ztra_line ztra_check_no_tunables[] = {
-    {VOLPFMT_INFO, ":5513: %s - TUNEABLES\n", {ZTRA_ARG_RULENAME}},
-    {0x23, ":8462: " DASHES58 "\n", {}},
-    {VOLPFMT_INFO, ":4962: This rule does not have any user settable variables\n", {}},
-    {0, nullptr, {}},
+    {.flags = ZTRA_FL_INFO, .fmt = ":5513: %s - TUNEABLES\n", .args = {ZTRA_ARG_RULENAME}},
+    {.flags = ZTRA_FL_NOHDR, .fmt = ":8462: " ZTRA_DASHES58 "\n"},
+    {.flags = ZTRA_FL_INFO, .fmt = ":4962: This rule does not have any user settable variables\n"},
+    {},
 };
 
 static const char kNoAttributes[] =
@@ -86,21 +83,27 @@ static const char *tunable_default(int i) {
     return "";
 }
 
-static const char *arg_text(enum ztra_arg a) {
+static const char *arg_text(enum ztra_arg a, const char *dgname) {
     switch (a) {
     case ZTRA_ARG_RULENAME: return rulename;
     case ZTRA_ARG_DEFAULT0: return tunable_default(0);
     case ZTRA_ARG_DEFAULT1: return tunable_default(1);
+    case ZTRA_ARG_DGNAME: return dgname ? dgname : "";
     default: return "";
     }
 }
 
-void ztra_print_block(const struct ztra_line *body, int no_close) {
-    volpfmt(stderr, VOLPFMT_PLAIN, ":0:\n");
-    for (const ztra_line *l = body; l && l->fmt; l++)
+void ztra_print_rows(const struct ztra_line *rows, const char *dgname) {
+    for (const ztra_line *l = rows; l && l->fmt; l++)
         // Formats are the program's own constant texts; unused arguments are ignored.
-        volpfmt(stderr, l->flags, l->fmt, arg_text(l->args[0]), arg_text(l->args[1]), arg_text(l->args[2]));
-    if (!no_close) volpfmt(stderr, VOLPFMT_PLAIN, ":0:\n");
+        volpfmt(stderr, l->flags, l->fmt, arg_text(l->args[0], dgname), arg_text(l->args[1], dgname),
+                arg_text(l->args[2], dgname));
+}
+
+void ztra_print_block(const struct ztra_line *body, int no_close) {
+    volpfmt(stderr, ZTRA_FL_PLAIN, ":0:\n");
+    ztra_print_rows(body, nullptr);
+    if (!no_close) volpfmt(stderr, ZTRA_FL_PLAIN, ":0:\n");
 }
 
 void ztra_resolve_tunables(struct ztra_rule *rule, int argc, char **argv) {
@@ -109,6 +112,20 @@ void ztra_resolve_tunables(struct ztra_rule *rule, int argc, char **argv) {
     for (int k = 0; t && t[k].name; k++) ztra_register_attributes(rule, t[k].name, t[k].dflt);
     ztra_set_attributes(rule, d_defaults_file, argc, argv);
     for (int k = 0; t && t[k].name; k++) ztra_get_attributes(rule, t[k].value, t[k].name);
+}
+
+// Tunables that the check divides by, or otherwise cannot take every value,
+// carry bounds; a value outside ends the run before the check connects.
+static void check_bounds(struct ztra_rule *rule) {
+    for (const ztra_tunable_def *t = ztra_prog.tunables; t && t->name; t++) {
+        voff v = *t->value;
+        if (!t->bounded || (v >= t->min && v <= t->max)) continue;
+        char text[32];
+        snprintf(text, sizeof text, "%lld", (long long)v);
+        volpfmt(stderr, VOLPFMT_ERROR, ":337:%s: Length number is out of range\n", text);
+        ztra_free_attributes(rule);
+        die(2);
+    }
 }
 
 int do_run_rule(struct action *ap, int argc, char **argv) {
@@ -131,6 +148,7 @@ int do_run_rule(struct action *ap, int argc, char **argv) {
             die(ztra_prog.range_status);
         }
     }
+    check_bounds(&rule);
     int result = ztra_run_rule();
     ztra_free_attributes(&rule);
     if (result != 0) die(7);
@@ -167,7 +185,7 @@ int do_help(struct action *ap, int argc, char **argv) {
         volpfmt(stderr, VOLPFMT_PLAIN, help_attributes, "");
     } else {
         volpfmt(stderr, VOLPFMT_ERROR, ":1104:Unrecognized help topic\n");
-        volpfmt(stderr, 0x420, ":0:\n\n");
+        volpfmt(stderr, VOLPFMT_USAGE | VOLPFMT_NOHDR, ":0:\n\n");
         volpfmt(stderr, VOLPFMT_PLAIN, help_topics, "");
     }
     return 0;

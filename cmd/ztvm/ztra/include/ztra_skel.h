@@ -13,6 +13,7 @@
 
 #include "action.h"
 #include "vol_types.h"
+#include "volpfmt.h"
 
 // Arguments a block line takes, in order (printed with %s).
 enum ztra_arg {
@@ -20,49 +21,67 @@ enum ztra_arg {
     ZTRA_ARG_RULENAME,  // rulename
     ZTRA_ARG_DEFAULT0,  // built-in default text of the first tunable
     ZTRA_ARG_DEFAULT1,  // ... of the second
+    ZTRA_ARG_DGNAME,    // the disk group name (rows printed per disk group; empty elsewhere)
 };
 
-// One message of an info, list or check block.
+// The dash line most blocks share, 58 hyphens.
+#define ZTRA_DASHES58 "----------------------------------------------------------"
+static_assert(sizeof ZTRA_DASHES58 == 59, "58 hyphens");
+
+// volpfmt flag classes of report lines.
+inline constexpr int ZTRA_FL_INFO = VOLPFMT_INFO;                   // titles: header with the label
+inline constexpr int ZTRA_FL_NOHDR = VOLPFMT_NOHDR | VOLPFMT_INFO;  // dash lines, headerless texts (0x23)
+inline constexpr int ZTRA_FL_PLAIN = VOLPFMT_PLAIN;                 // findings, the empty lines
+
+// One message of an info, list or check block; a row with a null `fmt`
+// ends the block.
 struct ztra_line {
-    int flags;          // volpfmt flags
-    const char *fmt;    // complete formatter message (null ends a block)
-    enum ztra_arg args[3];
+    int flags = 0;                 // ZTRA_FL_*
+    const char *fmt = nullptr;     // complete formatter message
+    enum ztra_arg args[3] = {};
 };
 
+// One tunable. Optional bounds: when `bounded`, a resolved value outside
+// [min, max] ends the run with ":337:<value>: Length number is out of range"
+// and status 2 before the check runs. A row without bounds has none.
 struct ztra_tunable_def {
-    const char *name;   // tunable name
-    const char *dflt;   // built-in default text (size syntax)
-    voff *value;        // the program's resolved-value variable
+    const char *name = nullptr;   // tunable name (null ends the table)
+    const char *dflt = nullptr;   // built-in default text (size syntax)
+    voff *value = nullptr;        // the program's resolved-value variable
+    bool bounded = false;
+    voff min = 0, max = 0;
 };
 
 // Variants of the skeleton.
-#define ZTRA_P_REFUSE_G 0x1        // -g is a usage error (status 2)
-#define ZTRA_P_NO_G_HELP 0x2       // the options help has no -g line
-#define ZTRA_P_STRICT_USAGE 0x4    // "Incorrect usage" before the short usage on a bad option,
-                                   // the full usage for an unknown keyword
-#define ZTRA_P_TOPICS_NONAME 0x8   // the topics' first line names no program
-#define ZTRA_P_INFO_OPEN 0x10      // the info block has no closing empty line
+inline constexpr unsigned ZTRA_P_REFUSE_G = 0x1;       // -g is a usage error (status 2)
+inline constexpr unsigned ZTRA_P_NO_G_HELP = 0x2;      // the options help has no -g line
+inline constexpr unsigned ZTRA_P_STRICT_USAGE = 0x4;   // "Incorrect usage" before the short usage on a
+                                                       // bad option, the full usage for an unknown keyword
+inline constexpr unsigned ZTRA_P_TOPICS_NONAME = 0x8;  // the topics' first line names no program
+inline constexpr unsigned ZTRA_P_INFO_OPEN = 0x10;     // the info block has no closing empty line
 
+// A program's data, written with designated initializers; what is left out
+// takes the default below.
 struct ztra_program {
-    const char *rulename;       // "ztra_" and the rule word
-    const char *opt_letters;    // for getopt (without the leading "+")
-    const char *options;        // synopsis in the usage line
-    unsigned variants;          // ZTRA_P_*
-    int help_topics_no;         // message numbers of the help texts
-    int help_options_no;
-    const char *help_attributes;  // full message; null: the "no user settable variables" text
-    const struct ztra_tunable_def *tunables;  // null-name terminated, or null
-    const struct ztra_line *info;   // block bodies (between the empty lines)
-    const struct ztra_line *list;
-    const struct ztra_line *check;
+    const char *rulename = "";            // "ztra_" and the rule word
+    const char *opt_letters = "vg:d:hH";  // for getopt (without the leading "+")
+    const char *options = "[-g diskgroup] [-d file]";  // synopsis in the usage line
+    unsigned variants = 0;                // ZTRA_P_*
+    int help_topics_no = 0;               // message numbers of the help texts
+    int help_options_no = 0;
+    const char *help_attributes = nullptr;  // full message; null: the "no user settable variables" text
+    const struct ztra_tunable_def *tunables = nullptr;  // null-name terminated, or null
+    const struct ztra_line *info = nullptr;   // block bodies (between the empty lines)
+    const struct ztra_line *list = nullptr;   // null: the standard no-tunables body
+    const struct ztra_line *check = nullptr;  // null: the standard no-tunables body
     // Optional replacements of keyword handlers (null: the skeleton's).
-    action_handler run, do_info, do_list, do_check;
+    action_handler run = nullptr, do_info = nullptr, do_list = nullptr, do_check = nullptr;
     // Range test of the run handler on the first tunable (when range_msg is
     // set): a value outside [range_min, range_max] prints range_msg with the
     // value (%lld, VOLPFMT_INFO) and ends with status range_status.
-    const char *range_msg;
-    voff range_min, range_max;
-    int range_status;
+    const char *range_msg = nullptr;
+    voff range_min = 0, range_max = 0;
+    int range_status = 0;
 };
 
 extern const struct ztra_program ztra_prog;  // supplied by the rule program
@@ -95,3 +114,5 @@ struct ztra_rule;
 void ztra_resolve_tunables(struct ztra_rule *rule, int argc, char **argv);
 // Prints a block framed by empty lines (the closing one unless no_close).
 void ztra_print_block(const struct ztra_line *body, int no_close);
+// Prints rows up to the ending {} row; ZTRA_ARG_DGNAME takes dgname (null: "").
+void ztra_print_rows(const struct ztra_line *rows, const char *dgname);
