@@ -39,8 +39,9 @@ std::string be32(int32_t v) {
     for (int i = 0; i < 4; i++) s += (char)((uint32_t)v >> (24 - 8 * i));
     return s;
 }
-std::string cntl(int64_t maxsize, int32_t keep, int32_t next, int32_t logging = 1, int32_t warn = -1, int32_t fmt = 10) {
-    return be32(fmt) + be32(0) + be32((int32_t)((uint64_t)maxsize >> 32)) + be32((int32_t)maxsize) + be32(keep) +
+std::string cntl(int64_t maxsize, int32_t keep, int32_t next, int32_t logging = 1, int32_t warn = -1, int32_t fmt = 10,
+                 int32_t word4 = 0) {
+    return be32(fmt) + be32(word4) + be32((int32_t)((uint64_t)maxsize >> 32)) + be32((int32_t)maxsize) + be32(keep) +
            be32(next) + be32(logging) + be32(warn);
 }
 
@@ -113,6 +114,18 @@ TEST(CmdLog, RotationRenamesTheLogAndWritesTheControlFile) {
     // The next command starts a new log with a header.
     log_once(sb, {"/sbin/cmd", "b"});
     EXPECT_EQ(normalise(sb.read_file("/etc/zt/log/cmdlog")), std::string(kHeader) + "# 3, <PID>, <TIME>\n /sbin/cmd b\n");
+}
+
+// A rotation writes the format word as 10 whatever it read, and carries the
+// word after it over unchanged.
+TEST(CmdLog, RotationWritesFormatTen) {
+    Sandbox sb;
+    sb.write_file("/etc/zt/log/.cmdlog", cntl(2, 5, 0, 1, -1, 7, 0x12345678));
+    sb.write_file("/etc/zt/log/cmdlog", big_log(), 0600);
+    auto r = log_once(sb, {"/sbin/cmd", "a"});
+    EXPECT_EQ(r.out, "0");
+    EXPECT_TRUE(sb.exists("/etc/zt/log/cmdlog.1"));
+    EXPECT_EQ(sb.read_file("/etc/zt/log/.cmdlog"), cntl(2, 5, 2, 1, -1, 10, 0x12345678));
 }
 
 // Limits whose byte count does not fit 64 bits are never passed: the size

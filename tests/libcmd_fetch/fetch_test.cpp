@@ -7,6 +7,7 @@
 #include <malloc.h>
 #include <setjmp.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <functional>
@@ -19,6 +20,12 @@
 #include "vol_error.h"
 #include "volname.h"
 #include "volfatal.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizer runtime's count of live heap bytes (its header is not
+// installed with every compiler).
+extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
+#endif
 
 [[noreturn]] void die(int status) {
     fflush(nullptr);
@@ -227,6 +234,83 @@ TEST(GetRec, ChildListsGrowAndRetry) {
         EXPECT_EQ(r.status, 0) << row.name;
         EXPECT_EQ(rooms(sb, 44), row.rooms) << row.name;
     }
+}
+
+// Bytes the process holds on the heap. The C library counts blocks kept in
+// its per-thread caches as in use, so the plain build measures with those
+// caches off (GLIBC_TUNABLES, set for this test in CMakeLists.txt).
+bool heap_measurable() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return true;
+#else
+    const char* t = getenv("GLIBC_TUNABLES");
+    return t && strstr(t, "glibc.malloc.tcache_count=0") && strstr(t, "glibc.malloc.mxfast=0");
+#endif
+}
+
+size_t heap_in_use() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
+
+// A group hierarchy fetched inside a transaction: prints the result and
+// whether the heap came back to where it was, or "jumped".
+int rvg_hierarchy_in_transaction(bool by_name) {
+    trans_state = 2;
+    if (setjmp(trans_jump) != 0) {
+        printf("jumped\n");
+        return 0;
+    }
+    rvolrec rv;
+    memset(&rv, 0, sizeof rv);
+    snprintf(rv.rv_name, sizeof rv.rv_name, "rvg1");
+    rvolrec* g = nullptr;
+    volrec *lv = nullptr, *dv = nullptr;
+    reprec* rl = nullptr;
+    size_t before = heap_in_use();
+    int n = by_name ? getrvolrec_hier("rvg1", &g, &lv, &dv, &rl) : getrvolhier(&rv, &lv, &dv, &rl);
+    if (n > 0) {
+        free(g);
+        free(lv);
+        free(dv);
+        free(rl);
+    }
+    printf("%d %s\n", n, heap_in_use() == before ? "balanced" : "leaked");
+    return 0;
+}
+
+// A failed member request inside a transaction (22 included) gives -1 and
+// releases everything fetched so far; only the group record's own fetch
+// jumps back to the restart point.
+TEST(GetRec, GroupHierarchiesInATransaction) {
+    ASSERT_TRUE(heap_measurable()) << "run with GLIBC_TUNABLES=glibc.malloc.tcache_count=0:glibc.malloc.mxfast=0";
+    rvolrec rv;
+    memset(&rv, 0, sizeof rv);
+    snprintf(rv.rv_name, sizeof rv.rv_name, "rvg1");
+    const std::string group = "42@1:status=0,raw=" + hexu32(1) + rect::hex(std::string((const char*)&rv, sizeof rv));
+    const std::string logvol = "43@1:" + claim(1, 1, sizeof(volrec));
+    const std::string datavol = "44@1:" + claim(1, 1, sizeof(volrec));
+    const std::string rlink = "45@1:" + claim(1, 1, sizeof(reprec));
+    auto hier = [] { return rvg_hierarchy_in_transaction(false); };
+    auto named = [] { return rvg_hierarchy_in_transaction(true); };
+    run_cases({
+        {"log volume fails with 22", {}, {"43@1:status=22"}, hier, "-1 balanced\n", "", 0, "43"},
+        {"data volumes fail with 22", {}, {logvol, "44@1:status=22"}, hier, "-1 balanced\n", "", 0, "43 44"},
+        {"rlinks fail with 22", {}, {logvol, datavol, "45@1:status=22"}, hier, "-1 balanced\n", "", 0, "43 44 45"},
+        {"rlinks fail otherwise", {}, {logvol, datavol, "45@1:status=11"}, hier, "-1 balanced\n", "", 0, "43 44 45"},
+        {"whole hierarchy", {}, {logvol, "44@1:" + claim(2, 1, sizeof(volrec)), "44@2:" + claim(2, 2, sizeof(volrec)), rlink},
+         hier, "4 balanced\n", "", 0, "43 44 44 45"},
+        {"by name: group fetch fails with 22", {}, {"42@1:status=22"}, named, "jumped\n", "", 0, "42"},
+        {"by name: log volume fails with 22", {}, {group, "43@1:status=22"}, named, "-1 balanced\n", "", 0, "42 43"},
+        {"by name: data volumes fail with 22", {}, {group, logvol, "44@1:status=22"}, named, "-1 balanced\n", "", 0,
+         "42 43 44"},
+        {"by name: rlinks fail with 22", {}, {group, logvol, datavol, "45@1:status=22"}, named, "-1 balanced\n", "", 0,
+         "42 43 44 45"},
+        {"by name: whole hierarchy", {}, {group, logvol, datavol, rlink}, named, "4 balanced\n", "", 0, "42 43 44 45"},
+    });
 }
 
 TEST(GetRec, StoragePoolListsStartWithRoomForFour) {

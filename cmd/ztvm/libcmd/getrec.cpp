@@ -162,6 +162,10 @@ int fetch_children(const char* parent_field, uint32_t parent_count, void** out, 
 const family3 c_vsetvols = {6, 1, sizeof(volrec), kids<volrec, vset_get_vols>, true};
 const family3 c_datavols = {1, 1, sizeof(volrec), kids<volrec, rvg_get_datavol>, true};
 const family3 c_replicas = {1, 1, sizeof(reprec), kids<reprec, rvg_get_rlink>, true};
+// The same lists fetched as members of a whole group never jump: the group
+// fetch releases what it holds and reports -1 instead.
+const family3 c_member_datavols = {1, 1, sizeof(volrec), kids<volrec, rvg_get_datavol>, false};
+const family3 c_member_replicas = {1, 1, sizeof(reprec), kids<reprec, rvg_get_rlink>, false};
 const family3 c_spdms = {7, 4, sizeof(dmrec), kids<dmrec, stpool_get_dm>, false};
 const family3 c_spspares = {7, 4, sizeof(dmrec), kids<dmrec, stpool_get_spare>, false};
 const family3 c_spvols = {7, 4, sizeof(volrec), kids<volrec, stpool_get_vol>, false};
@@ -262,13 +266,13 @@ int rvg_members(const rvolrec* rv, volrec** logvol, volrec** datavols, reprec** 
         return -1;
     }
     volrec* dv = nullptr;
-    int ndv = fetch_children(rv->rv_name, rv->rv_ndatavol, (void**)&dv, &c_datavols);
+    int ndv = fetch_children(rv->rv_name, rv->rv_ndatavol, (void**)&dv, &c_member_datavols);
     if (ndv < 0) {
         free(lv);
         return -1;
     }
     reprec* rl = nullptr;
-    int nrl = fetch_children(rv->rv_name, rv->rv_nrlink, (void**)&rl, &c_replicas);
+    int nrl = fetch_children(rv->rv_name, rv->rv_nrlink, (void**)&rl, &c_member_replicas);
     if (nrl < 0) {
         free(dv);
         free(lv);

@@ -154,6 +154,7 @@ static int write_log(int fd, const char* buf, size_t len) {
 static int write_cntl_locked(int fd) {
     unsigned char b[32];
     verify_cntl_blk();
+    zt_cntl_blk.format = 10;  // whatever format word was read
     encode_cntl(b);
     if (ftruncate(fd, 0) < 0 || lseek(fd, 0, SEEK_SET) < 0) return -1;
     return write_all(fd, (const char*)b, sizeof b);
