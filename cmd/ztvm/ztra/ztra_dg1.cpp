@@ -14,22 +14,22 @@ static const ztra_tunable_def tunables[] = {
 };
 
 static const ztra_line info_block[] = {
-    {.flags = ZTRA_FL_INFO, .fmt = ":5510: %s - DESCRIPTION\n", .args = {ZTRA_ARG_RULENAME}},
+    ZTRA_ROW_DESCRIPTION,
     {.flags = ZTRA_FL_NOHDR, .fmt = ":8473: ------------------------------------------\n\n"},
     {.flags = ZTRA_FL_INFO, .fmt = ":8498: This rule checks for disk group configurations\n\t\t\tin which the disk group has become too large\n"},
     {},
 };
 
 static const ztra_line list_block[] = {
-    {.flags = ZTRA_FL_INFO, .fmt = ":5512: %s - TUNEABLES default values\n", .args = {ZTRA_ARG_RULENAME}},
-    {.flags = ZTRA_FL_NOHDR, .fmt = ":8462: " ZTRA_DASHES58 "\n"},
+    ZTRA_ROW_DEFAULTS,
+    ZTRA_ROW_DASH58,
     {.flags = ZTRA_FL_INFO, .fmt = ":6049: \tmax_disks_per_dg - threshold value of the maximum number of\n\t                   disks in a disk group.  Warn if a disk\n\t                   group has more than this many of disks\n"},
     {},
 };
 
 static const ztra_line check_block[] = {
-    {.flags = ZTRA_FL_INFO, .fmt = ":5513: %s - TUNEABLES\n", .args = {ZTRA_ARG_RULENAME}},
-    {.flags = ZTRA_FL_NOHDR, .fmt = ":8462: " ZTRA_DASHES58 "\n"},
+    ZTRA_ROW_TUNEABLES,
+    ZTRA_ROW_DASH58,
     {.flags = ZTRA_FL_INFO, .fmt = ":5537: \tmax_disks_per_dg - (%s) threshold of disks in a disk group\n", .args = {ZTRA_ARG_DEFAULT0}},
     {},
 };

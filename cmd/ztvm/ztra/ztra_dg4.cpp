@@ -7,8 +7,8 @@
 #include "ztra_vmprovapi.h"
 
 static const ztra_line info_block[] = {
-    {.flags = ZTRA_FL_INFO, .fmt = ":5510: %s - DESCRIPTION\n", .args = {ZTRA_ARG_RULENAME}},
-    {.flags = ZTRA_FL_NOHDR, .fmt = ":8462: " ZTRA_DASHES58 "\n"},
+    ZTRA_ROW_DESCRIPTION,
+    ZTRA_ROW_DASH58,
     {.flags = ZTRA_FL_INFO, .fmt = ":6054: \tThis rule checks for disk groups which are not of the\n\t\t\tcurrent version and needed to be disk group upgraded.\n"},
     {},
 };

@@ -13,7 +13,7 @@
 static_assert(sizeof DASHES52 == 53, "52 hyphens");
 
 static const ztra_line info_block[] = {
-    {.flags = ZTRA_FL_INFO, .fmt = ":5510: %s - DESCRIPTION\n", .args = {ZTRA_ARG_RULENAME}},
+    ZTRA_ROW_DESCRIPTION,
     {.flags = ZTRA_FL_NOHDR, .fmt = ":8464: " DASHES52 "\n\n"},
     {.flags = ZTRA_FL_INFO, .fmt = ":6055: \tThis rule checks for disk which are initialized to VM\n\t\t\tbut are not part of any disk group.\n"},
     {},

@@ -32,14 +32,14 @@ struct action actions[] = {
 struct action *endactions = actions + sizeof actions / sizeof actions[0];
 
 const struct ztra_line ztra_list_no_tunables[] = {
-    {.flags = ZTRA_FL_INFO, .fmt = ":5512: %s - TUNEABLES default values\n", .args = {ZTRA_ARG_RULENAME}},
-    {.flags = ZTRA_FL_NOHDR, .fmt = ":8462: " ZTRA_DASHES58 "\n"},
+    ZTRA_ROW_DEFAULTS,
+    ZTRA_ROW_DASH58,
     {.flags = ZTRA_FL_INFO, .fmt = ":4962: This rule does not have any user settable variables\n"},
     {},
 };
 const struct ztra_line ztra_check_no_tunables[] = {
-    {.flags = ZTRA_FL_INFO, .fmt = ":5513: %s - TUNEABLES\n", .args = {ZTRA_ARG_RULENAME}},
-    {.flags = ZTRA_FL_NOHDR, .fmt = ":8462: " ZTRA_DASHES58 "\n"},
+    ZTRA_ROW_TUNEABLES,
+    ZTRA_ROW_DASH58,
     {.flags = ZTRA_FL_INFO, .fmt = ":4962: This rule does not have any user settable variables\n"},
     {},
 };

@@ -41,6 +41,18 @@ struct ztra_line {
     enum ztra_arg args[3] = {};
 };
 
+// Rows that begin most blocks and reports: the titles with the program name
+// and the common 58-hyphen dash line ":8462:".
+inline constexpr ztra_line ZTRA_ROW_DESCRIPTION = {
+    .flags = ZTRA_FL_INFO, .fmt = ":5510: %s - DESCRIPTION\n", .args = {ZTRA_ARG_RULENAME}};
+inline constexpr ztra_line ZTRA_ROW_RESULTS = {
+    .flags = ZTRA_FL_INFO, .fmt = ":5511: %s - RESULTS \n", .args = {ZTRA_ARG_RULENAME}};
+inline constexpr ztra_line ZTRA_ROW_DEFAULTS = {
+    .flags = ZTRA_FL_INFO, .fmt = ":5512: %s - TUNEABLES default values\n", .args = {ZTRA_ARG_RULENAME}};
+inline constexpr ztra_line ZTRA_ROW_TUNEABLES = {
+    .flags = ZTRA_FL_INFO, .fmt = ":5513: %s - TUNEABLES\n", .args = {ZTRA_ARG_RULENAME}};
+inline constexpr ztra_line ZTRA_ROW_DASH58 = {.flags = ZTRA_FL_NOHDR, .fmt = ":8462: " ZTRA_DASHES58 "\n"};
+
 // One tunable. Optional bounds: when `bounded`, a resolved value outside
 // [min, max] ends the run with ":337:<value>: Length number is out of range"
 // and status 2 before the check runs. A row without bounds has none.
