@@ -79,9 +79,30 @@ static void load(void) {
     __atomic_store_n(&loaded, 1, __ATOMIC_RELEASE);
 }
 
-__attribute__((constructor)) static void crashpoint_init(void) { load(); }
 
 static void* real(const char* name) { return dlsym(RTLD_NEXT, name); }
+
+/* The next write, pwrite, read and pread, looked up once. Column threads call
+ * them at once, so a slot is read and set atomically; the constructor fills
+ * every slot before the program runs, and a racing first lookup can only
+ * store the same address. */
+enum { R_WRITE, R_PWRITE, R_PWRITE64, R_READ, R_PREAD, R_PREAD64, R_COUNT };
+static const char* const real_names[R_COUNT] = {"write", "pwrite", "pwrite64", "read", "pread", "pread64"};
+static void* real_fns[R_COUNT];
+
+static void* next_fn(int which) {
+    void* f = __atomic_load_n(&real_fns[which], __ATOMIC_ACQUIRE);
+    if (!f) {
+        f = real(real_names[which]);
+        __atomic_store_n(&real_fns[which], f, __ATOMIC_RELEASE);
+    }
+    return f;
+}
+
+__attribute__((constructor)) static void crashpoint_init(void) {
+    for (int i = 0; i < R_COUNT; i++) next_fn(i);
+    load();
+}
 
 static void fd_path(int fd, char* out, size_t len) {
     char link[64];
@@ -129,8 +150,7 @@ static int header_state(const void* buf, size_t len, off_t off) {
 }
 
 ssize_t write(int fd, const void* buf, size_t len) {
-    static write_fn next;
-    if (!next) next = (write_fn)real("write");
+    write_fn next = (write_fn)next_fn(R_WRITE);
     if (fd <= 2) return next(fd, buf, len);
     count_write(fd);
     char path[512];
@@ -156,9 +176,8 @@ ssize_t write(int fd, const void* buf, size_t len) {
     return r;
 }
 
-static ssize_t do_pwrite(const char* name, int fd, const void* buf, size_t len, off_t off) {
-    static pwrite_fn next;
-    if (!next) next = (pwrite_fn)real(name);
+static ssize_t do_pwrite(int which, int fd, const void* buf, size_t len, off_t off) {
+    pwrite_fn next = (pwrite_fn)next_fn(which);
     if (fd <= 2) return next(fd, buf, len, off);
     count_write(fd);
     char path[512];
@@ -183,12 +202,11 @@ static ssize_t do_pwrite(const char* name, int fd, const void* buf, size_t len, 
     return r;
 }
 
-ssize_t pwrite(int fd, const void* buf, size_t len, off_t off) { return do_pwrite("pwrite", fd, buf, len, off); }
-ssize_t pwrite64(int fd, const void* buf, size_t len, off64_t off) { return do_pwrite("pwrite64", fd, buf, len, off); }
+ssize_t pwrite(int fd, const void* buf, size_t len, off_t off) { return do_pwrite(R_PWRITE, fd, buf, len, off); }
+ssize_t pwrite64(int fd, const void* buf, size_t len, off64_t off) { return do_pwrite(R_PWRITE64, fd, buf, len, off); }
 
 ssize_t read(int fd, void* buf, size_t len) {
-    static read_fn next;
-    if (!next) next = (read_fn)real("read");
+    read_fn next = (read_fn)next_fn(R_READ);
     if (fd > 2 && fail_op[0]) {
         char path[512];
         fd_path(fd, path, sizeof path);
@@ -203,9 +221,8 @@ ssize_t read(int fd, void* buf, size_t len) {
     return next(fd, buf, len);
 }
 
-static ssize_t do_pread(const char* name, int fd, void* buf, size_t len, off_t off) {
-    static pread_fn next;
-    if (!next) next = (pread_fn)real(name);
+static ssize_t do_pread(int which, int fd, void* buf, size_t len, off_t off) {
+    pread_fn next = (pread_fn)next_fn(which);
     if (fd > 2 && fail_op[0]) {
         char path[512];
         fd_path(fd, path, sizeof path);
@@ -220,8 +237,8 @@ static ssize_t do_pread(const char* name, int fd, void* buf, size_t len, off_t o
     return next(fd, buf, len, off);
 }
 
-ssize_t pread(int fd, void* buf, size_t len, off_t off) { return do_pread("pread", fd, buf, len, off); }
-ssize_t pread64(int fd, void* buf, size_t len, off64_t off) { return do_pread("pread64", fd, buf, len, off); }
+ssize_t pread(int fd, void* buf, size_t len, off_t off) { return do_pread(R_PREAD, fd, buf, len, off); }
+ssize_t pread64(int fd, void* buf, size_t len, off64_t off) { return do_pread(R_PREAD64, fd, buf, len, off); }
 
 static int do_sync(const char* name, int fd) {
     sync_fn next = (sync_fn)real(name);
