@@ -3,7 +3,11 @@
 // restartable.
 #include "lumarot.h"
 
+#include <fcntl.h>
 #include <getopt.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "column.h"
 #include "log.h"
@@ -107,6 +112,44 @@ static void stripe_shift(column_ctl* cols, int ncol, int stripe, int shift) {
     if (update_log_header(stripe, shift, LOG_COMPLETE) != 0) exit(1);
 }
 
+// Size in bytes of a regular file or a block device; -1 for other kinds
+// (or when the size cannot be learnt), which are not checked.
+static long long column_size(const char* path) {
+    struct stat st;
+    if (stat(path, &st) != 0) return -1;
+    if (S_ISREG(st.st_mode)) return (long long)st.st_size;
+    if (!S_ISBLK(st.st_mode)) return -1;
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    unsigned long long bytes = 0;
+    int rc = ioctl(fd, BLKGETSIZE64, &bytes);
+    close(fd);
+    return rc == 0 && bytes <= (unsigned long long)LLONG_MAX ? (long long)bytes : -1;
+}
+
+// A run that cannot read every stripe of a column would stop half-way with
+// a half-translated layout, so every column must hold its offset and all
+// stripes before anything is opened for writing. When a pair is wrong in
+// itself (bad offset, no such file) setting up the columns reports it, in
+// command-line order, so the sizes are compared only when every pair is sound.
+static void check_column_sizes(char** ops, int ncol, int nstripes) {
+    std::vector<long long> need((size_t)ncol);
+    for (int i = 0; i < ncol; i++) {
+        int offset = 0;
+        struct stat st;
+        if (to_int(ops[2 * i + 1], &offset) != 0 || offset < 0 || stat(ops[2 * i], &st) != 0) return;
+        need[(size_t)i] = (long long)offset * blksz + (long long)nstripes * global_suw;
+    }
+    for (int i = 0; i < ncol; i++) {
+        long long have = column_size(ops[2 * i]);
+        if (have >= 0 && have < need[(size_t)i]) {
+            fprintf(stderr, "Column %d (%s) is too short: %lld bytes, the run needs %lld\n", i, ops[2 * i], have,
+                    need[(size_t)i]);
+            exit(2);
+        }
+    }
+}
+
 static void translate(column_ctl* cols, int ncol, int nstripes, int start) {
     for (int s = start; s < nstripes; s++) stripe_shift(cols, ncol, s, (int)((2LL * s) % ncol));
     if (update_log_header(0, 0, LOG_DONE) != 0) exit(1);
@@ -179,6 +222,7 @@ int main(int argc, char** argv) {
         printf("Number of stripes %d\n", nstripes);
         printf("Block size %ld\n", blksz);
     }
+    check_column_sizes(ops, ncol, nstripes);
     for (int i = 0; i < ncol; i++) {
         int offset = 0;
         if (to_int(ops[2 * i + 1], &offset) != 0) {

@@ -81,7 +81,7 @@ const CliCase kCli[] = {
      "column_init: initial file point set failed: Invalid argument\nUnrecoverable initialization error\n", 1},
     {"missing column", {"-l", "8", "-f", "@log", "@c0", "0", "@dir/nope", "0"},
      "column_init: Unable to open @dir/nope: No such file or directory\nUnrecoverable initialization error\n", 1},
-    {"log directory missing", {"-l", "8", "-f", "@dir/none/log", "@c0", "0", "@c1", "0"},
+    {"log directory missing", {"-s", "1", "-l", "4", "-f", "@dir/none/log", "@c0", "0", "@c1", "0"},
      "log_init: open failed: No such file or directory\nUnable to initialize log file @dir/none/log\n", 1},
 };
 

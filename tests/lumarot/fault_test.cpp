@@ -1,9 +1,12 @@
 // Failures injected into the reads, writes and syncs of lumarot: each ends
 // the run with its message and exit status 1, leaves the log at the last
 // consistent point, and the same command run again finishes the rotation.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <map>
 
 #include "fixture.h"
 
@@ -46,6 +49,8 @@ struct FaultCase {
 const FaultCase kFaults[] = {
     {"read error on the third column", "read:/c2:5:1", "Read from column 2 failed: Input/output error\n",
      "Column 3 from @c2 offset 0 suw 512 buf 0xADDR\n", COMPLETE, 0, true, 0, "recovered"},
+    {"short read on the third column", "read:/c2:0:2", "Read from column 2 failed: Success\n",
+     "Column 3 from @c2 offset 0 suw 512 buf 0xADDR\n", COMPLETE, 1, true, 0, "recovered"},
     {"column sync fails", "fdatasync:/c0:5:1", "Write to column 0 failed: Input/output error\n",
      "Column 1 from @c0 offset 0 suw 512 buf 0xADDR\n", IN_PROGRESS, 1, false, 0, "recovered"},
     {"column write fails", "write:/c1:28:2", "Write to column 1 failed: No space left on device\n",
@@ -110,17 +115,63 @@ TEST(LumarotFaults, InjectedFailuresStopAtAConsistentPoint) {
     }
 }
 
-TEST(LumarotFaults, ShortThirdColumnFailsItsRead) {
-    Work w(kGeo);
-    // Column 2 holds units 0 and 1 only: the read of stripe 2 comes up short.
-    write_bytes(w.col_path(2), w.original()[2].substr(0, 1024));
-    auto r = w.run(w.argv());
-    EXPECT_EQ(r.err, "Read from column 2 failed: Success\n");
-    EXPECT_EQ(mask_addresses(r.out), "Column 3 from " + w.col_path(2) + " offset 0 suw 512 buf 0xADDR\n");
-    EXPECT_EQ(r.status, 1);
-    int stripe = -1;
-    EXPECT_EQ(log_state(w, &stripe), COMPLETE);
-    EXPECT_EQ(stripe, 1);
+// Every file of the work directory (the columns, any log) by name.
+std::map<std::string, std::string> dir_files(const Work& w) {
+    std::map<std::string, std::string> m;
+    DIR* d = opendir(w.dir().c_str());
+    if (d == nullptr) return m;
+    while (struct dirent* e = readdir(d)) {
+        std::string n = e->d_name;
+        if (n != "." && n != "..") m[n] = zt_test::slurp(w.dir() + "/" + n);
+    }
+    closedir(d);
+    return m;
+}
+
+struct SizeCase {
+    const char* name;
+    int col;          // the column cut short
+    size_t keep;      // bytes it keeps
+    int log_state;    // the log left by an earlier run (-1: none)
+    bool refused;
+};
+
+TEST(LumarotFaults, ColumnTooShortForTheRunIsRefusedBeforeAnyWrite) {
+    // kGeo: 6 stripes of 512 bytes; column 1 starts 1 block in, so it needs
+    // 3584 bytes and the others 3072.
+    const SizeCase rows[] = {
+        {"third column one unit short", 2, 2560, -1, true},
+        {"third column one byte short", 2, 3071, -1, true},
+        {"second column holds its stripes but not its offset too", 1, 3072, -1, true},
+        {"every column exactly as long as the run needs", 2, 3072, -1, false},
+        {"resumed run from an in-progress log checks too", 2, 2560, IN_PROGRESS, true},
+        {"resumed run from a complete log checks too", 0, 3000, COMPLETE, true},
+    };
+    for (const auto& c : rows) {
+        SCOPED_TRACE(c.name);
+        Work w(kGeo);
+        if (c.log_state >= 0) {
+            std::string log = Header::of(kGeo, c.log_state, 1, 2).bytes();
+            for (const auto& u : rotated_units(kGeo, w.original(), 1)) log += u;
+            write_bytes(w.log_path(), log, 0600);
+        }
+        write_bytes(w.col_path(c.col), w.original()[(size_t)c.col].substr(0, c.keep));
+        const auto before = dir_files(w);
+        zt_test::RunOptions o;
+        o.cwd = w.dir();
+        auto r = w.sandbox().run(w.argv(), o);
+        if (!c.refused) {
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(r.status, 0);
+            continue;
+        }
+        size_t need = c.col == 1 ? 3584 : 3072;
+        EXPECT_EQ(r.err, "Column " + std::to_string(c.col) + " (" + w.col_path(c.col) + ") is too short: " +
+                             std::to_string(c.keep) + " bytes, the run needs " + std::to_string(need) + "\n");
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(dir_files(w), before) << "every column and log byte for byte, nothing added";
+    }
 }
 
 TEST(LumarotFaults, FullDeviceFailsTheWrite) {
