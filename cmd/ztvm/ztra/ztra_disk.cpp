@@ -8,6 +8,7 @@
 #include "volpfmt.h"
 #include "ztra_client.h"
 #include "ztra_skel.h"
+#include "ztra_bus.h"
 
 #define DASHES52 "----------------------------------------------------"
 static_assert(sizeof DASHES52 == 53, "52 hyphens");
@@ -28,56 +29,40 @@ const ztra_program ztra_prog = {
     .info = info_block,
 };
 
-// Ends the check after a failed lookup: releases what is held, disconnects.
-static int fail(PsPropset set, ObId *ids, char *name) {
-    free(name);
-    PsDestroyPropset(set);
-    _ZtFree(ids, __FILE__, __LINE__);
-    dodisconnect();
-    return 7;
-}
-
 int ztra_run_rule(void) {
     doconnect();
-    uint32_t n = 0;
-    ObId *ids = nullptr;
-    ZtStatus st = DbGetObjects(client_hdb, "zmpt_ztvm_disk", &n, &ids);
+    ztra_bus_walk w = {};
+    ZtStatus st = DbGetObjects(client_hdb, "zmpt_ztvm_disk", &w.n[0], &w.ids[0]);
     if (st != 0) {
         dodisconnect();
         volpfmt(stderr, VOLPFMT_ERROR, ":4928: DbGetObjects(): error, = %x\n", st);
+        ztra_bus_release(&w);
         return 7;
     }
     volpfmt(stderr, VOLPFMT_INFO, ":5511: %s - RESULTS \n", rulename);
     volpfmt(stderr, ZTRA_FL_NOHDR, ":8464: " DASHES52 "\n\n");
-    for (uint32_t i = 0; i < n; i++) {
-        ObId id = ids[i];
-        PsPropset set = nullptr;
-        st = ObGetProperties(client_hdb, id, &set);
-        if (st != 0) {
-            volpfmt(stderr, VOLPFMT_ERROR, ":4937: ObGetProperties(): get properties error = %x\n", st);
-            return fail(nullptr, ids, nullptr);
-        }
+    for (uint32_t i = 0; i < w.n[0]; i++) {
+        st = ztra_bus_props(&w, 0, w.ids[0][i]);
+        if (st != 0) return ztra_bus_fail(&w, ":4937: ObGetProperties(): get properties error = %x\n", st);
+        PsPropset set = w.sets[0];
         PsProperty *p = nullptr;
         st = PsFindProperty(set, "Name", &p);
-        if (st != 0) {
-            volpfmt(stderr, VOLPFMT_ERROR, ":4941: PsFindProperty() get disk group name error = %x\n", st);
-            return fail(set, ids, nullptr);
-        }
+        if (st != 0) return ztra_bus_fail(&w, ":4941: PsFindProperty() get disk group name error = %x\n", st);
         char *name = p->ps_type == PS_TYPE_WSTRING ? convert_from_wchar(static_cast<wchar_t *>(p->ps_value)) : nullptr;
         _ZtFree(p, __FILE__, __LINE__);
 
         st = PsFindProperty(set, "ztvmstate", &p);
         if (st != 0) {
-            volpfmt(stderr, VOLPFMT_ERROR, ":6128: PsFindProperty() disk ztvmstate error = %x\n", st);
-            return fail(set, ids, name);
+            free(name);
+            return ztra_bus_fail(&w, ":6128: PsFindProperty() disk ztvmstate error = %x\n", st);
         }
         uint32_t state = p->ps_type == PS_TYPE_UINT32 ? *static_cast<uint32_t *>(p->ps_value) : 0;
         _ZtFree(p, __FILE__, __LINE__);
 
         st = PsFindProperty(set, "dgname", &p);
         if (st != 0) {
-            volpfmt(stderr, VOLPFMT_ERROR, ":4940: PsFindProperty() get dgname error = %x\n", st);
-            return fail(set, ids, name);
+            free(name);
+            return ztra_bus_fail(&w, ":4940: PsFindProperty() get dgname error = %x\n", st);
         }
         // Copied out before the property is released: the report comes after.
         std::string dgname = p->ps_type == PS_TYPE_STRING ? static_cast<const char *>(p->ps_value) : "";
@@ -96,9 +81,9 @@ int ztra_run_rule(void) {
                     shown);
         }
         free(name);
-        PsDestroyPropset(set);
+        ztra_bus_drop_set(&w, 0);
     }
-    _ZtFree(ids, __FILE__, __LINE__);
+    ztra_bus_release(&w);
     dodisconnect();
     if (verbose) volpfmt(stderr, VOLPFMT_PLAIN, ":5116:(%s) Done...\n", rulename);
     volpfmt(stderr, VOLPFMT_PLAIN, ":0:\n");

@@ -8,6 +8,7 @@
 
 #include "volpfmt.h"
 #include "ztra_client.h"
+#include "ztra_prop.h"
 #include "ztra_vmprovapi.h"
 
 namespace {
@@ -93,50 +94,15 @@ constexpr size_t count_of(const prop_def (&)[N]) {
     return N;
 }
 
-void copy_text(char *field, const char *text) {
-    if (!text) return;
-    strncpy(field, text, ZTRA_NAMELEN - 1);  // cut to 31 characters; the block was cleared
-    field[ZTRA_NAMELEN - 1] = '\0';
-}
-
-// Takes the value of a found property into its field, when the type code is
-// the expected one; otherwise the cleared field stays 0 or empty.
-void take_value(const PsProperty *p, const prop_def &d, char *block) {
-    char *field = block + d.off;
-    if (p->ps_type != d.code || !p->ps_value) return;
-    switch (d.code) {
-    case 1: *reinterpret_cast<int8_t *>(field) = *static_cast<const signed char *>(p->ps_value); break;
-    case 2: memcpy(field, p->ps_value, sizeof(uint32_t)); break;
-    case 5: {
-        uint32_t w[2];  // high word first
-        memcpy(w, p->ps_value, sizeof w);
-        int64_t v = int64_t((uint64_t(w[0]) << 32) | w[1]);
-        memcpy(field, &v, sizeof v);
-        break;
-    }
-    case 6: copy_text(field, static_cast<const char *>(p->ps_value)); break;
-    case 7: {
-        char *s = convert_from_wchar(static_cast<const wchar_t *>(p->ps_value));
-        copy_text(field, s);
-        free(s);
-        break;
-    }
-    default: break;
-    }
-}
-
 // Reads properties [from, to) of a table; 0, or the status of the first
 // missing one after its message.
 ZtStatus read_props(PsPropset set, const prop_def *defs, size_t from, size_t to, void *block) {
     for (size_t i = from; i < to; i++) {
-        PsProperty *p = nullptr;
-        ZtStatus st = PsFindProperty(set, defs[i].name, &p);
+        ZtStatus st = ztra_find_prop(set, defs[i].name, defs[i].code, static_cast<char *>(block) + defs[i].off);
         if (st != 0) {
             volpfmt(stderr, VOLPFMT_ERROR, defs[i].missing, st);
             return st;
         }
-        take_value(p, defs[i], static_cast<char *>(block));
-        _ZtFree(p, __FILE__, __LINE__);
     }
     return 0;
 }
