@@ -11,9 +11,8 @@ ZT_SAMPLE_DOMAIN=example.org
 # zt_sample_root ROOT DESCRIPTION
 # Fills ROOT (from outside the sandbox): the description the simulated
 # services serve, the rule programs' defaults file holding their built-in
-# defaults, "/etc/zt/reconfig.d" (commands test it to know the system is
-# booted), the assignment table's directory and "/dev/zt/config" (its
-# presence means "global zone").
+# defaults, the assignment table's directory, and "/etc/zt/reconfig.d" and
+# "/dev/zt/config", by which the commands know they run in the global zone.
 zt_sample_root() {
   local root=$1 desc=$2
   mkdir -p "$root/etc/zt/reconfig.d" "$root/etc/zt/kjw" "$root/etc/default" \
