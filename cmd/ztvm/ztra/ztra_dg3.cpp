@@ -15,10 +15,10 @@
 #include "ztra_vold.h"
 
 static const ztra_line info_block[] = {
-    {ZTRA_FL_INFO, ":5510: %s - DESCRIPTION\n", {ZTRA_ARG_RULENAME}},
-    {ZTRA_FL_NOHDR, ":8462: " ZTRA_DASHES58 "\n"},
-    {ZTRA_FL_INFO,
-     ":6267:\tThis rule checks disk group configurations to verify\n\t\t\tthat the disk group has correct \"on disk "
+    {.flags = ZTRA_FL_INFO, .fmt = ":5510: %s - DESCRIPTION\n", .args = {ZTRA_ARG_RULENAME}},
+    {.flags = ZTRA_FL_NOHDR, .fmt = ":8462: " ZTRA_DASHES58 "\n"},
+    {.flags = ZTRA_FL_INFO,
+     .fmt = ":6267:\tThis rule checks disk group configurations to verify\n\t\t\tthat the disk group has correct \"on disk "
      "config\" size.\n"},
     {},
 };

@@ -22,10 +22,10 @@ static_assert(sizeof DASHES50 == 51, "50 hyphens");
 // The dash line ends with an empty line of its own; no empty line closes
 // the block.
 static const ztra_line info_block[] = {
-    {ZTRA_FL_INFO, ":5510: %s - DESCRIPTION\n", {ZTRA_ARG_RULENAME}},
-    {ZTRA_FL_NOHDR, ":8465: " DASHES50 "\n\n"},
-    {ZTRA_FL_INFO,
-     ":6269:\tThis rule checks that the system \"hostname\" in the\n\t\t\t\"/etc/zt/volboot\" file matched the actual "
+    {.flags = ZTRA_FL_INFO, .fmt = ":5510: %s - DESCRIPTION\n", .args = {ZTRA_ARG_RULENAME}},
+    {.flags = ZTRA_FL_NOHDR, .fmt = ":8465: " DASHES50 "\n\n"},
+    {.flags = ZTRA_FL_INFO,
+     .fmt = ":6269:\tThis rule checks that the system \"hostname\" in the\n\t\t\t\"/etc/zt/volboot\" file matched the actual "
      "system\n\t\t\t\"hostname\" at the time the system was booted\n"},
     {},
 };
