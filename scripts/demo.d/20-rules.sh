@@ -40,4 +40,5 @@ done 3<<'RUNS'
 ztra_dg1 | -g bigdg run max_disks_per_dg=400 | 0 | a run word raising the limit: the large group passes |
 ztra_dg1 | -g nodg run                      | 7 | a disk group that does not exist |
 ztra_disk | -g rootdg run                   | 2 | ztra_disk looks at every disk and refuses -g |
+ztra_host | run                             | 0 | a daemon whose volboot records another host id than the node name | -H oldhost
 RUNS

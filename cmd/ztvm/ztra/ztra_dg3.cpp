@@ -14,9 +14,11 @@
 #include "ztra_skel.h"
 #include "ztra_vold.h"
 
+static const ztra_line heading[] = {ZTRA_ROW_RESULTS, ZTRA_ROW_DASH58, {}};
+
 static const ztra_line info_block[] = {
-    {.flags = ZTRA_FL_INFO, .fmt = ":5510: %s - DESCRIPTION\n", .args = {ZTRA_ARG_RULENAME}},
-    {.flags = ZTRA_FL_NOHDR, .fmt = ":8462: " ZTRA_DASHES58 "\n"},
+    ZTRA_ROW_DESCRIPTION,
+    ZTRA_ROW_DASH58,
     {.flags = ZTRA_FL_INFO,
      .fmt = ":6267:\tThis rule checks disk group configurations to verify\n\t\t\tthat the disk group has correct \"on disk "
      "config\" size.\n"},
@@ -92,8 +94,7 @@ int ztra_run_rule(void) {
     dgcfg_all *all = dg_getconfig_all(kConfigWant);
     if (!all) volfatal();
     dgcfg_all_sort(all);
-    volpfmt(stderr, VOLPFMT_INFO, ":5511: %s - RESULTS \n", rulename);
-    volpfmt(stderr, ZTRA_FL_NOHDR, ":8462: " ZTRA_DASHES58 "\n");
+    ztra_print_rows(heading, nullptr);
 
     int result = 0;
     bool evaluated = false;

@@ -19,11 +19,13 @@
 #define DASHES50 "--------------------------------------------------"
 static_assert(sizeof DASHES50 == 51, "50 hyphens");
 
-// The dash line ends with an empty line of its own; no empty line closes
-// the block.
+// The dash line ends with an empty line of its own.
+static constexpr ztra_line kDashRow = {.flags = ZTRA_FL_NOHDR, .fmt = ":8465: " DASHES50 "\n\n"};
+static const ztra_line heading[] = {ZTRA_ROW_RESULTS, kDashRow, {}};
+// No empty line closes the info block.
 static const ztra_line info_block[] = {
-    {.flags = ZTRA_FL_INFO, .fmt = ":5510: %s - DESCRIPTION\n", .args = {ZTRA_ARG_RULENAME}},
-    {.flags = ZTRA_FL_NOHDR, .fmt = ":8465: " DASHES50 "\n\n"},
+    ZTRA_ROW_DESCRIPTION,
+    kDashRow,
     {.flags = ZTRA_FL_INFO,
      .fmt = ":6269:\tThis rule checks that the system \"hostname\" in the\n\t\t\t\"/etc/zt/volboot\" file matched the actual "
      "system\n\t\t\t\"hostname\" at the time the system was booted\n"},
@@ -55,8 +57,7 @@ int ztra_run_rule(void) {
         volpfmt(stderr, VOLPFMT_ERROR, ":1785:uname failed: %s\n", strerror(err));
         die(3);
     }
-    volpfmt(stderr, VOLPFMT_INFO, ":5511: %s - RESULTS \n", rulename);
-    volpfmt(stderr, ZTRA_FL_NOHDR, ":8465: " DASHES50 "\n\n");
+    ztra_print_rows(heading, nullptr);
     // Exact and case-sensitive: a host id differing only in case is another host.
     if (strcmp(vb->vb_hostid, u.nodename) != 0) {
         volpfmt(stderr, VOLPFMT_PLAIN, ":5517: %s VIOLATION:\n", rulename);
