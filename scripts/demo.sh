@@ -30,7 +30,7 @@ stage() {
 }
 
 mkdir -p build
-LOG=$SRC/build/demo-build.log
+LOG=$SRC/build/zt_programs.log
 : > "$LOG"
 stage "checking the build dependencies" "$LOG" bash scripts/install-deps.sh
 stage "configuring" "$LOG" cmake -S "$SRC" -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
