@@ -41,4 +41,9 @@ ztra_dg1 | -g bigdg run max_disks_per_dg=400 | 0 | a run word raising the limit:
 ztra_dg1 | -g nodg run                      | 7 | a disk group that does not exist |
 ztra_disk | -g rootdg run                   | 2 | ztra_disk looks at every disk and refuses -g |
 ztra_host | run                             | 0 | a daemon whose volboot records another host id than the node name | -H oldhost
+ztra_redundancy | -g sandg run volume_redundancy=2 | 0 | level 2: mirrored volumes pass, the others are listed as violations |
+ztra_redundancy | run volume_redundancy=3      | 255 | a redundancy level outside 0 to 2 |
+ztra_spares | run min_disk_spare_ratio=0      | 2 | a spare ratio of 0 would divide by zero: refused |
+ztra_spares | -g rootdg run                   | 0 | one group, then its disks without a device on the standard output: a removed disk |
+ztra_spares | -g bigdg run                    | 0 | the same for bigdg: a failed disk that is kept from hot-relocation |
 RUNS
