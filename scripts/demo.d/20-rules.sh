@@ -21,20 +21,21 @@ done
 # skipped. A row with daemon options runs against a daemon started with
 # them (on the same description) in place of the plain one.
 while IFS='|' read -r -u 3 prog args expected what dopts; do
-  prog=$(echo $prog)
+  read -r prog <<<"$prog"
   case $prog in '' | '#'*) continue ;; esac
   [ -x "$ZT_BIN/$prog" ] || continue
+  read -r expected <<<"$expected"
+  read -r what <<<"$what"
   read -r -a argv <<<"$args"
   read -r -a dargv <<<"$dopts"
-  what=$(echo $what)
   if [ ${#dargv[@]} -gt 0 ]; then
     zt_daemon_stop
     zt_daemon_start "${dargv[@]}" || exit 1
-    demo_show "$(echo $expected)" "$what" "$prog" "${argv[@]}"
+    ZT_DEMO_NOTE="daemon ${dargv[*]}" demo_show "$expected" "$what" "$prog" "${argv[@]}"
     zt_daemon_stop
     zt_daemon_start || exit 1
   else
-    demo_show "$(echo $expected)" "$what" "$prog" "${argv[@]}"
+    demo_show "$expected" "$what" "$prog" "${argv[@]}"
   fi
 done 3<<'RUNS'
 ztra_dg1 | -g bigdg run max_disks_per_dg=400 | 0 | a run word raising the limit: the large group passes |

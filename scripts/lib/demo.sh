@@ -6,7 +6,9 @@
 #   0), the command line, its standard output and error in order, and its
 #   exit status; adds a row to the summary table. A report longer than
 #   ZT_DEMO_MAX_LINES lines is cut after its first lines unless ZT_DEMO_FULL
-#   is 1. PROGRAM is looked up in ZT_BIN first.
+#   is 1. PROGRAM is looked up in ZT_BIN first. ZT_DEMO_NOTE, when set,
+#   is added in brackets to the command in the summary table (to tell apart
+#   runs of one command line, e.g. against differently started daemons).
 
 . "$ZT_SRC/scripts/lib/sample.sh"
 
@@ -53,7 +55,9 @@ demo_show() {
   fi
   # Findings are counted for the rule programs only.
   case $prog in ztra_*) ;; *) pass=- viol=- ;; esac
-  printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$prog $*" "$status" "$pass" "$viol" "$expected" "$ok" \
+  local cmd="$prog $*"
+  [ -z "${ZT_DEMO_NOTE:-}" ] || cmd="$cmd [$ZT_DEMO_NOTE]"
+  printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$cmd" "$status" "$pass" "$viol" "$expected" "$ok" \
     >>"$ZT_DEMO_SUMMARY"
   return 0
 }
