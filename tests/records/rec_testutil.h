@@ -56,11 +56,15 @@ object disk tdg/d1
     parent tdg
     Name wstr d1
     spare bool 1
+    configlen u32 777
+    configoff bool 1
+    configflags u32 5
 object disk tdg/d2
     parent tdg
     Name wstr d2
     daname str c0t2d0
     reserved bool 1
+    configoff bool 1
 object volume tdg/v1
     parent tdg
     Name wstr v1

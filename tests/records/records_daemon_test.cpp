@@ -282,6 +282,10 @@ TEST(LinkedReplies, InfoAndVolboot) {
             RK(strcmp(d->di_name, "tdg") == 0 && strcmp(d->di_id, "1111.22.fixture") == 0);
             RK(d->permlen == 1000 && d->free == 400 && d->loglen == 33);
             RK(d->di_nconfig == 2 && strcmp(d->di_configs[1].ci_diskname, "d2") == 0);
+            // The flags word as the description writes it, over configoff; the
+            // length of a copy without configlen is the group's permlen.
+            RK(d->di_configs[0].ci_len == 777 && d->di_configs[0].ci_flags == (DGCI_DISABLED | DGCI_ONLINE));
+            RK(d->di_configs[1].ci_len == 1000 && d->di_configs[1].ci_flags == DGCI_DISABLED);
             RK(d->di_nlog == 2 && strcmp(d->di_logs[0].li_diskname, "d1") == 0);
             free(d);
             RK(dg_get_info_name("odg") == nullptr && vol_errno == 67);
