@@ -9,9 +9,10 @@
 
 static void usage(void) {
     fprintf(stderr,
-            "usage: ztcfggen [-g groups] [-v volumes] [-p plexes] [-s subdisks] [-d disks] [-o orphans]"
+            "usage: ztcfggen [-m] [-g groups] [-v volumes] [-p plexes] [-s subdisks] [-d disks] [-o orphans]"
             " [-x deported]\n"
-            "       ztcfggen -n objects [-g groups] [-x deported]\n");
+            "       ztcfggen -n objects [-m] [-g groups] [-x deported]\n"
+            "  -m: volumes of every layout in turn, spares, removed and failed disks, copies\n");
     exit(2);
 }
 
@@ -28,7 +29,7 @@ int main(int argc, char **argv) {
     cfggen::Shape s;
     long long n = -1;
     int c;
-    while ((c = getopt(argc, argv, "+g:v:p:s:d:o:x:n:")) != -1) {
+    while ((c = getopt(argc, argv, "+mg:v:p:s:d:o:x:n:")) != -1) {
         switch (c) {
         case 'g': s.groups = count_arg(optarg); break;
         case 'v': s.volumes = count_arg(optarg); break;
@@ -38,13 +39,14 @@ int main(int argc, char **argv) {
         case 'o': s.orphans = count_arg(optarg); break;
         case 'x': s.deported = count_arg(optarg); break;
         case 'n': n = count_arg(optarg); break;
+        case 'm': s.mixed = true; break;
         default: usage();
         }
     }
     if (optind != argc) usage();
     if (n >= 0) {
         uint32_t deported = s.deported;
-        s = cfggen::shape_for(uint64_t(n), s.groups);
+        s = cfggen::shape_for(uint64_t(n), s.groups, s.mixed);
         s.deported = deported;
     }
     if (cfggen::objects(s) > 4000000ull) {

@@ -78,8 +78,10 @@ TEST(SnapshotScale, GeneratedConfiguration) {
 TEST(SnapshotScale, GeneratorCommand) {
     zt_test::Sandbox sb;
     const std::string usage =
-        "usage: ztcfggen [-g groups] [-v volumes] [-p plexes] [-s subdisks] [-d disks] [-o orphans] [-x deported]\n"
-        "       ztcfggen -n objects [-g groups] [-x deported]\n";
+        "usage: ztcfggen [-m] [-g groups] [-v volumes] [-p plexes] [-s subdisks] [-d disks] [-o orphans] "
+        "[-x deported]\n"
+        "       ztcfggen -n objects [-m] [-g groups] [-x deported]\n"
+        "  -m: volumes of every layout in turn, spares, removed and failed disks, copies\n";
     struct Row {
         const char *name;
         std::vector<std::string> args;
@@ -88,6 +90,11 @@ TEST(SnapshotScale, GeneratorCommand) {
         {"explicit shape", {"-g", "2", "-v", "3", "-p", "2", "-s", "2", "-d", "4", "-o", "1", "-x", "1"},
          2 * (1 + 3 * 7 + 4 + 4)},
         {"about n objects", {"-n", "1000", "-g", "3"}, cfggen::objects(cfggen::shape_for(1000, 3))},
+        {"mixed layouts, about n objects", {"-m", "-n", "5000", "-g", "2"},
+         cfggen::objects(cfggen::shape_for(5000, 2, true))},
+        // 18 layouts of 153 objects, then a concat (3) and a stripe of 4 (6)
+        {"mixed layouts, a cycle and a part", {"-m", "-v", "20", "-d", "30", "-o", "1", "-s", "2"},
+         1 + 153 + 3 + 6 + 30 + 4},
         {"defaults: one empty group", {}, 1},
         {"not a number", {"-v", "x"}, 0},
         {"negative", {"-v", "-1"}, 0},

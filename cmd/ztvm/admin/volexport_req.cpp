@@ -138,7 +138,8 @@ bool policy_pair(const char* word, uint32_t* limit, uint32_t* access) {
     char up[8];
     size_t n = strlen(word);
     if (n >= sizeof up) return false;
-    for (size_t i = 0; i <= n; i++) up[i] = char(toupper(static_cast<unsigned char>(word[i])));
+    for (size_t i = 0; i < n; i++) up[i] = char(toupper(static_cast<unsigned char>(word[i])));
+    up[n] = '\0';
     for (const auto& p : kPolicies) {
         if (strcmp(up, p.word) == 0) {
             *limit = p.limit;

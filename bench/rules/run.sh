@@ -1,0 +1,128 @@
+#!/bin/bash
+# Every built rule program and `ztexport all` at scale. Run by hand, as root:
+#
+#   bench/rules/run.sh [BUILD_DIR]
+#
+# The simulated services serve generated descriptions (ztcfggen -m: every
+# volume layout the rules look at) of about SMALL and LARGE objects (10,000
+# and 100,000). Per rule program: the best of REPEAT runs (default 3) at each
+# size, their ratio (target: at most 12, linear growth), and the large run
+# against the stand-ins' own work on the same description: listing and
+# reading every object through the object bus (zt_busread), and for the rules
+# that ask the configuration daemon, its records of every group (zt_dmread);
+# target: at most 2 times. Then `ztexport all` with tables of TABLE_SMALL
+# and TABLE_LARGE entries (10,000 and 100,000) over the small description's
+# SAN group, same growth target. Rule programs are found from the ztra_rule() lines of
+# cmd/ztvm/ztra/CMakeLists.txt, so new ones join without editing this file.
+set -euo pipefail
+SRC=${SRC:-$(cd "$(dirname "$0")/../.." && pwd)}
+BUILD=${1:-/tmp/build-rules-bench}
+SMALL=${SMALL:-10000}
+LARGE=${LARGE:-100000}
+TABLE_SMALL=${TABLE_SMALL:-10000}
+TABLE_LARGE=${TABLE_LARGE:-100000}
+REPEAT=${REPEAT:-3}
+
+if [ -z "${ZT_IN_SANDBOX:-}" ]; then
+  rules=$(sed -n 's/^ztra_rule(\(ztra_[a-z0-9_]*\))$/\1/p' "$SRC/cmd/ztvm/ztra/CMakeLists.txt")
+  cmake -S "$SRC" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DZT_BENCH=ON >/dev/null
+  # shellcheck disable=SC2086
+  cmake --build "$BUILD" -j "$(nproc)" --target ztcfggen ztconfigd-sim ztexport zt_busread zt_dmread $rules \
+    >"$BUILD/rules-bench-build.log" 2>&1 || { echo "build failed: $BUILD/rules-bench-build.log" >&2; exit 1; }
+  ROOT=$(mktemp -d /tmp/ztbench.XXXXXX)
+  trap 'rm -rf "$ROOT"' EXIT
+  . "$SRC/scripts/lib/sample.sh"
+  "$BUILD/bin/ztcfggen" -m -g 2 -n "$SMALL" >"$ROOT/small.cfg"
+  "$BUILD/bin/ztcfggen" -m -g 2 -n "$LARGE" >"$ROOT/large.cfg"
+  zt_sample_root "$ROOT" "$ROOT/small.cfg"
+  export ZT_IN_SANDBOX=1 ZT_BIN="$BUILD/bin" ZT_SRC="$SRC" ZT_RULES="$rules" ZT_DESCS="$ROOT"
+  "$SRC/scripts/zt-sandbox" "$ROOT" /bin/bash "$0" "$BUILD"
+  exit
+fi
+
+. "$ZT_SRC/scripts/lib/sample.sh"
+trap zt_daemon_stop EXIT
+
+now() { date +%s.%N; }
+# best of REPEAT: seconds of "$@" (output dropped)
+best() {
+  local b="" t0 t1 i
+  for ((i = 0; i < REPEAT; i++)); do
+    t0=$(now)
+    "$@" >/dev/null 2>&1 || true
+    t1=$(now)
+    b=$(awk -v a="$t0" -v c="$t1" -v b="$b" 'BEGIN { t = c - a; print (b == "" || t < b) ? t : b }')
+  done
+  echo "$b"
+}
+# serve DESCRIPTION: both simulated services on it
+serve() {
+  zt_daemon_stop
+  cp "$1" /etc/zt/simconfig.cfg
+  zt_daemon_start
+}
+objects() { grep -c '^object ' "$1"; }
+
+declare -A T
+for size in small large; do
+  serve "$ZT_DESCS/$size.cfg"
+  T[busread.$size]=$(best "$ZT_BIN/zt_busread")
+  T[dmread.$size]=$(best "$ZT_BIN/zt_dmread")
+  for r in $ZT_RULES; do
+    [ -x "$ZT_BIN/$r" ] || continue
+    T[$r.$size]=$(best "$ZT_BIN/$r" run)
+    if [ $size = large ]; then
+      out=$("$ZT_BIN/$r" run 2>&1 || true)
+      T[$r.pass]=$(grep -c 'PASS' <<<"$out" || true)
+      T[$r.viol]=$(grep -c 'VIOLATION' <<<"$out" || true)
+    fi
+  done
+done
+
+echo "objects: $(objects "$ZT_DESCS/small.cfg") and $(objects "$ZT_DESCS/large.cfg"), best of $REPEAT, seconds"
+printf '%-16s %9s %9s %7s %9s %7s %6s %6s  %s\n' program small large ratio yardstick x PASS VIOL targets
+row() {  # name small large yardstick-large pass viol
+  awk -v n="$1" -v s="$2" -v l="$3" -v y="$4" -v p="$5" -v v="$6" 'BEGIN {
+    r = l / s; x = (y == "") ? 0 : l / y
+    ok = (r <= 12 && (y == "" || x <= 2)) ? "met" : "MISSED"
+    printf "%-16s %9.4f %9.4f %7.2f %9s %7s %6s %6s  %s\n", n, s, l, r,
+      (y == "") ? "-" : sprintf("%.4f", y), (y == "") ? "-" : sprintf("%.2f", x), p, v, ok }'
+}
+row zt_busread "${T[busread.small]}" "${T[busread.large]}" "" - -
+row zt_dmread "${T[dmread.small]}" "${T[dmread.large]}" "" - -
+for r in $ZT_RULES; do
+  [ -n "${T[$r.small]:-}" ] || continue
+  # the rules that ask the daemon are measured against both readings
+  y=${T[busread.large]}
+  case $r in ztra_spares) y=$(awk -v a="$y" -v b="${T[dmread.large]}" 'BEGIN { print a + b }') ;;
+    ztra_dg3 | ztra_host) y=${T[dmread.large]} ;; esac
+  row "$r" "${T[$r.small]}" "${T[$r.large]}" "$y" "${T[$r.pass]}" "${T[$r.viol]}"
+done
+
+# ztexport all: N entries over the volumes of the small description's SAN
+# group dg0 (one set request per volume, each holding N / volumes clients),
+# each run on a fresh daemon: the growth is that of the table alone.
+nvol=$(grep -c '^object volume dg0/' "$ZT_DESCS/small.cfg")
+table() {
+  awk -v n="$1" -v nvol="$nvol" 'BEGIN {
+    print "# generated"
+    for (i = 0; i < n; i++) printf "client%d\tdg0\tv%d\trw\t-\n", int(i / nvol), i % nvol }'
+}
+declare -A X
+for n in "$TABLE_SMALL" "$TABLE_LARGE"; do
+  table "$n" >/etc/zt/kjw/vstab
+  b=""
+  for ((i = 0; i < REPEAT; i++)); do
+    serve "$ZT_DESCS/small.cfg"
+    t0=$(now)
+    "$ZT_BIN/ztexport" all >/dev/null 2>&1 || echo "ztexport all exited $?" >&2
+    t1=$(now)
+    b=$(awk -v a="$t0" -v c="$t1" -v b="$b" 'BEGIN { t = c - a; print (b == "" || t < b) ? t : b }')
+  done
+  X[$n]=$b
+done
+echo
+echo "ztexport all over the $nvol volumes of dg0, best of $REPEAT, seconds"
+awk -v a="$TABLE_SMALL" -v b="$TABLE_LARGE" -v s="${X[$TABLE_SMALL]}" -v l="${X[$TABLE_LARGE]}" 'BEGIN {
+  r = l / s
+  printf "%d entries %.4f   %d entries %.4f   ratio %.2f  %s\n", a, s, b, l, r, (r <= 12 * b / a / 10) ? "met" : "MISSED" }'
