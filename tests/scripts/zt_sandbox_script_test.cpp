@@ -1,4 +1,5 @@
-// scripts/zt-sandbox --sample: the ready mode a user tries commands in. It is
+// scripts/zt-sandbox --sample, the ready mode a user tries commands in, and
+// the main job's runner of one command (scripts/lib/demo.sh). The script is
 // run inside a test Sandbox, so the host's fixed directories stay untouched
 // even where the script creates mount points; its own temporary root lives in
 // the host's /tmp and must be gone afterwards, its daemon stopped.
@@ -125,4 +126,69 @@ TEST(ZtSandboxSample, RefusesWhenTheDaemonIsNotBuilt) {
               "zt-sandbox: /nonexistent-zt-bin/ztconfigd-sim: not built "
               "(cmake --build build --target zt_programs)\n");
     EXPECT_EQ(r.status, 2);
+}
+
+// demo_show, the main job's runner of one command: what it prints and the
+// summary row it adds.
+namespace {
+
+// A rule program's report of 45 lines: a title, then 22 findings of two
+// lines each, PASS on even numbers and VIOLATION on odd ones.
+const char kFakeRule[] =
+    "#!/bin/sh\n"
+    "echo title\n"
+    "for i in $(seq 1 22); do\n"
+    "  if [ $((i % 2)) = 0 ]; then echo ' r PASS:'; else echo ' r VIOLATION:'; fi\n"
+    "  echo \"  finding $i\"\n"
+    "done\n";
+
+std::string fake_report(int first, int last) {
+    std::string s;
+    for (int i = first; i <= last; i++)
+        s += std::string(i % 2 ? " r VIOLATION:\n" : " r PASS:\n") + "  finding " + std::to_string(i) + "\n";
+    return s;
+}
+
+struct ShowRow {
+    const char* name;
+    std::string words;  // demo_show's arguments, as shell words
+    std::string full;   // ZT_DEMO_FULL
+    std::string out, summary;
+};
+
+}  // namespace
+
+TEST(DemoShow, PrintsCutsAndRecordsEachCommand) {
+    const ShowRow rows[] = {
+        {"both streams in order, expected status", "0 'a short one' sh -c 'echo out; echo err >&2'", "0",
+         "-- a short one\n$ sh -c echo out; echo err >&2\nout\nerr\n(exit status 0)\n",
+         "sh -c echo out; echo err >&2\t0\t-\t-\t0\tyes\n"},
+        {"a failure on purpose", "3 'a failure' sh -c 'exit 3'", "0",
+         "-- a failure: status 3 expected\n$ sh -c exit 3\n(exit status 3)\n", "sh -c exit 3\t3\t-\t-\t3\tyes\n"},
+        {"an unexpected status", "0 'no failure' sh -c 'exit 4'", "0",
+         "-- no failure\n$ sh -c exit 4\n(exit status 4, 0 expected)\n", "sh -c exit 4\t4\t-\t-\t0\tno\n"},
+        // 30 lines shown end inside finding 15; the 15 left out hold
+        // findings 16 to 22.
+        {"a long report cut", "0 'many findings' ztra_fake run", "0",
+         "-- many findings\n$ ztra_fake run\ntitle\n" + fake_report(1, 14) + " r VIOLATION:\n" +
+             "... 15 more lines, 4 PASS and 3 VIOLATION findings\n(exit status 0)\n",
+         "ztra_fake run\t0\t11\t11\t0\tyes\n"},
+        {"a long report whole", "0 'many findings' ztra_fake run", "1",
+         "-- many findings\n$ ztra_fake run\ntitle\n" + fake_report(1, 22) + "(exit status 0)\n",
+         "ztra_fake run\t0\t11\t11\t0\tyes\n"},
+    };
+    Sandbox sb;
+    sb.write_file("/etc/zt/bin/ztra_fake", kFakeRule, 0755);
+    for (const ShowRow& r : rows) {
+        SCOPED_TRACE(r.name);
+        sb.write_file("/etc/zt/summary", "");
+        RunOptions o;
+        o.env = {"ZT_SRC=" + zt_test::source_path(""), "ZT_BIN=/etc/zt/bin", "ZT_ROOT=/etc/zt",
+                 "ZT_DEMO_SUMMARY=/etc/zt/summary", "ZT_DEMO_FULL=" + r.full};
+        RunResult res = sb.run({"/bin/bash", "-c", ". \"$ZT_SRC/scripts/lib/demo.sh\"; demo_show " + r.words}, o);
+        EXPECT_EQ(res.out, r.out);
+        EXPECT_EQ(res.err, "");
+        EXPECT_EQ(res.status, 0);
+        EXPECT_EQ(sb.read_file("/etc/zt/summary"), r.summary);
+    }
 }
