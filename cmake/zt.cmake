@@ -9,6 +9,17 @@ if(ZT_SANITIZE)
   add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
 endif()
 
+if(ZT_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
+# zt_threads builds the tests labelled threads and what they run, so a
+# sanitizer tree can build only those.
+if(NOT TARGET zt_threads)
+  add_custom_target(zt_threads)
+endif()
+
 if(ZT_FUZZ)
   # Instrument every library for coverage; only the fuzz targets link libFuzzer.
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
@@ -36,6 +47,9 @@ function(zt_add_gtest name)
     ZT_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES LABELS "unit;${A_LABELS}" TIMEOUT 600)
+  if("threads" IN_LIST A_LABELS)
+    add_dependencies(zt_threads ${name})
+  endif()
 endfunction()
 
 # zt_add_fuzzer(NAME SOURCES src... LIBS lib... [CORPUS dir])

@@ -69,7 +69,7 @@ std::vector<std::string> build_env(const RunOptions& opt) {
         env.push_back("PATH=/usr/bin:/bin:/usr/sbin:/sbin");
         env.push_back("TZ=UTC");
     }
-    static const char* pass[] = {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", nullptr};
+    static const char* pass[] = {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS", nullptr};
     for (int i = 0; pass[i]; i++) {
         const char* v = getenv(pass[i]);
         if (v) env.push_back(std::string(pass[i]) + "=" + v);
@@ -255,6 +255,9 @@ void Sandbox::enter() const {
     int mnt = open((base + "mnt").c_str(), O_RDONLY | O_CLOEXEC);
     int ipc = open((base + "ipc").c_str(), O_RDONLY | O_CLOEXEC);
     if (mnt < 0 || ipc < 0) child_fail("open ns");
+    // Joining a mount namespace is refused while the file system context is
+    // shared with another thread (a sanitizer runtime may have started one).
+    if (unshare(CLONE_FS) != 0) child_fail("unshare fs");
     if (setns(mnt, CLONE_NEWNS) != 0) child_fail("setns mnt");
     if (setns(ipc, CLONE_NEWIPC) != 0) child_fail("setns ipc");
     close(mnt);
