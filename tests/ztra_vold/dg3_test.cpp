@@ -150,6 +150,27 @@ TEST(ConfigCopyRule, OrderAndDiskGroupSelection) {
     });
 }
 
+TEST(ConfigCopyRule, RequestsOnTheWire) {
+    // Header-only blocks of every group (want word, second word 2), then the
+    // information by the id text and, when that is not found, by the name,
+    // each in its zero-filled field.
+    zt_test::Sandbox sb;
+    sb.write_file("/etc/zt/simconfig.cfg", group("g", 1000, 1000, 0, {{1}}));
+    ASSERT_GT(ztsim_test::start_configd(sb, {"-l", "/etc/zt/reqlog", "-i", "102@1:status=67"}), 0);
+    zt_test::RunResult r = sb.run({zt_test::bin_path(kRule), "run"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    auto log = ztsim_test::read_reqlog(sb.host_path("/etc/zt/reqlog"));
+    auto u32s = [](uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+    auto field = [](const std::string& t, size_t width) { return t + std::string(width - t.size(), '\0'); };
+    auto all = ztsim_test::of_code(log, 69), by_id = ztsim_test::of_code(log, 102), by_name = ztsim_test::of_code(log, 101);
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].payload, u32s(0x1df09f) + u32s(2));
+    ASSERT_EQ(by_id.size(), 1u);
+    EXPECT_EQ(by_id[0].payload, field("1000.g", 65));
+    ASSERT_EQ(by_name.size(), 1u);
+    EXPECT_EQ(by_name[0].payload, field("g", 32));
+}
+
 TEST(ConfigCopyRule, DaemonFailures) {
     const std::string g = group("g", 1000, 1000, 0, {{1}});
     const std::string internal = " Internal configuration daemon error\n";

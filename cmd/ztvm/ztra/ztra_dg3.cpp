@@ -32,8 +32,11 @@ const ztra_program ztra_prog = {
     .info = info_block,
 };
 
-// Every kind of record, header-only blocks (no id, name or record pass).
-static const uint32_t kConfigWant = 0x1df09f;
+// Every kind of record, but no id, name or record pass: header-only blocks
+// with their counts. 0x10 and 0x1000 are the daemon's own bits.
+static constexpr uint32_t kConfigWant = CFG_VOL | CFG_SD | CFG_PLEX | CFG_DM | CFG_INFO | CFG_RVG | CFG_RLINK |
+                                        CFG_DCO | CFG_SNAP | CFG_STPOOL | CFG_VSET | CFG_CACHE | 0x10 | 0x1000;
+static_assert(kConfigWant == 0x1df09f, "want word of the configuration request");
 // Slightly above 2.2: the limit is held and computed in single precision.
 static const float kCopyFactor = 2.2f;
 static const uint32_t kLogDivisor = 20;
