@@ -1,6 +1,7 @@
 // Expected texts shared by the rule program tests.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,40 @@ inline void run_rows(const zt_test::Sandbox& sb, const std::vector<Row>& rows) {
         EXPECT_EQ(res.out, r.out) << r.name;
         EXPECT_EQ(res.err, r.err) << r.name;
         EXPECT_EQ(res.status, r.status) << r.name;
+    }
+}
+
+// The two refusals of a snapshot rule that has no snapshot (status 7).
+inline std::string not_valid(const std::string& rule, const std::string& g) {
+    return hdr(rule, "ERROR", 5143, "Disk group (" + g + ") is not imported or is not valid.\n");
+}
+inline std::string no_info(const std::string& rule) {
+    return hdr(rule, "ERROR", 5153, "No disk group information can be retrieved\n");
+}
+
+// A rule run on a configuration description: nothing on standard output,
+// the report on standard error, the status.
+struct DescCase {
+    const char* name;
+    std::string desc;                // "/etc/zt/simconfig.cfg"
+    std::vector<std::string> argv;   // argv[0] is a built program name
+    std::string err;
+    int status;
+    std::optional<std::string> defaults = "[TUNEABLE]\n";  // "/etc/default/ztra"; none: no such file
+};
+
+// Runs each case in a fresh sandbox and compares exactly.
+inline void run_desc_cases(const std::vector<DescCase>& cases) {
+    for (const DescCase& c : cases) {
+        zt_test::Sandbox sb;
+        sb.write_file("/etc/zt/simconfig.cfg", c.desc);
+        if (c.defaults) sb.write_file("/etc/default/ztra", *c.defaults);
+        std::vector<std::string> argv = c.argv;
+        argv[0] = zt_test::bin_path(argv[0]);
+        zt_test::RunResult r = sb.run(argv);
+        EXPECT_EQ(r.out, "") << c.name;
+        EXPECT_EQ(r.err, c.err) << c.name;
+        EXPECT_EQ(r.status, c.status) << c.name;
     }
 }
 

@@ -54,34 +54,11 @@ std::string dg6_note(const std::string& g) {
     return " ztra_dg6 NOTE:\n\t This disk group (" + g +
            " is not imported but it is also\n\t named \"rootdg\" and must be from an older or an\n\t alternate rootdg\n";
 }
-std::string not_valid(const std::string& rule, const std::string& g) {
-    return hdr(rule, "ERROR", 5143, "Disk group (" + g + ") is not imported or is not valid.\n");
-}
-std::string no_info(const std::string& rule) {
-    return hdr(rule, "ERROR", 5153, "No disk group information can be retrieved\n");
-}
+using Case = ztra_expect::DescCase;
+using ztra_expect::no_info;
+using ztra_expect::not_valid;
 
-struct Case {
-    const char* name;
-    std::string desc;
-    std::vector<std::string> argv;
-    std::string err;
-    int status;
-};
-
-void run_cases(const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
-        zt_test::Sandbox sb;
-        sb.write_file("/etc/zt/simconfig.cfg", c.desc);
-        sb.write_file("/etc/default/ztra", "[TUNEABLE]\n");
-        std::vector<std::string> argv = c.argv;
-        argv[0] = zt_test::bin_path(argv[0]);
-        zt_test::RunResult r = sb.run(argv);
-        EXPECT_EQ(r.out, "") << c.name;
-        EXPECT_EQ(r.err, c.err) << c.name;
-        EXPECT_EQ(r.status, c.status) << c.name;
-    }
-}
+void run_cases(const std::vector<Case>& cases) { ztra_expect::run_desc_cases(cases); }
 
 TEST(DiskGroupRules, TooManyDisks) {
     const std::string groups = dg("g249", 1, 1, 249) + dg("g250", 1, 1, 250) + dg("g0", 1, 1, 0);
