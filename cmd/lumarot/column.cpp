@@ -32,8 +32,8 @@ int column_init(column_ctl* c, int number, const char* path, int offset) {
     c->result = 0;
     c->reported = 0;
     c->pending = 0;
-    c->done_wait_ns[0] = c->done_wait_ns[1] = 0;
-    c->idle_wait_ns[0] = c->idle_wait_ns[1] = 0;
+    memset(c->done_wait, 0, sizeof c->done_wait);
+    memset(c->idle_wait, 0, sizeof c->idle_wait);
     c->fd = -1;
     c->buf = static_cast<char*>(malloc((size_t)c->suw));
     if (c->buf == nullptr) {
@@ -95,15 +95,33 @@ char* column_getbuf(column_ctl* c) { return c->buf; }
 
 // Waking a sleeping thread on an idle CPU costs more than the I/O of a small
 // unit in memory or a synchronous log write, so each side of a hand-off may
-// poll before it sleeps, but only while its recent waits of that kind were
-// shorter than the poll; behind slower syncs it sleeps at once. The main
-// thread and a column waiting through the stripe's log writes poll up to
-// 2 ms; a column that has just written polls briefly, since the next read
-// follows at once or not soon. The protocol is unchanged: a poll only
-// delays the blocking wait.
+// poll before it sleeps, while its recent waits of that kind were shorter
+// than the poll. The main thread and a column waiting through the stripe's
+// log writes poll up to 2 ms; a column that has just written polls briefly,
+// since the next read follows at once or not soon.
+//
+// A poll pays only while the polling thread has a processor of its own: where
+// the threads outnumber the processors, a polling thread holds the processor
+// that the thread it waits for needs. So the main thread polls only when the
+// process has at least two processors, the column threads only when there is
+// one for every thread (main decides, from the affinity mask and the
+// processor quota); otherwise the wait blocks at once. A poll that times out
+// did not pay (slow syncs, or processors taken by other work): that kind of
+// wait then blocks at once for a while, twice as long after each further
+// timeout. The protocol is unchanged: a poll only delays the blocking wait.
+static int poll_main;
+static int poll_columns;
+
+void column_set_polling(int main, int columns) {
+    poll_main = main;
+    poll_columns = columns;
+}
+
 using Clock = std::chrono::steady_clock;
 static const long kPollLongNs = 2000 * 1000;
 static const long kPollShortNs = 200 * 1000;
+static const long kPollMinNs = 50 * 1000;
+static const int kMaxBackoff = 1024;
 
 template <class Ready>
 static bool spin_until(Ready ready, Clock::time_point until) {
@@ -118,11 +136,33 @@ static bool spin_until(Ready ready, Clock::time_point until) {
     }
 }
 
-static bool worth_polling(long avg_ns, long budget_ns) { return avg_ns < budget_ns; }
+// How long the next wait of this kind may poll, 0 when it blocks at once. A
+// wait that runs far past the usual one is no longer a short hand-off (the
+// thread waited for lost its processor, or a sync is slow), so the poll ends
+// at a few times the recent average.
+static long poll_budget(wait_stat* w, int allowed, long max_ns) {
+    if (!allowed) return 0;
+    if (w->skip > 0) {
+        w->skip--;
+        return 0;
+    }
+    if (w->avg_ns >= max_ns) return 0;
+    long b = 4 * w->avg_ns;
+    return b < kPollMinNs ? kPollMinNs : b > max_ns ? max_ns : b;
+}
 
-static void account(long* avg_ns, Clock::time_point since) {
+static void poll_result(wait_stat* w, bool paid) {
+    if (paid) {
+        w->backoff = 0;
+        return;
+    }
+    w->backoff = w->backoff == 0 ? 1 : w->backoff >= kMaxBackoff / 2 ? kMaxBackoff : 2 * w->backoff;
+    w->skip = w->backoff;
+}
+
+static void account(wait_stat* w, Clock::time_point since) {
     long took = (long)std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - since).count();
-    *avg_ns = (*avg_ns * 3 + took) / 4;
+    w->avg_ns = (w->avg_ns * 3 + took) / 4;
 }
 
 static int is_pending(column_ctl* c) { return __atomic_load_n(&c->pending, __ATOMIC_ACQUIRE); }
@@ -133,8 +173,12 @@ static int column_post(column_ctl* c, char* buf, int op) {
     c->iobuf = buf;
     c->ioop = op;
     __atomic_store_n(&c->pending, 1, __ATOMIC_RELEASE);
-    pthread_cond_signal(&c->cv);
     pthread_mutex_unlock(&c->mutex);
+    // Signalled after the mutex is free: a thread woken on this processor
+    // would otherwise run only to block on the mutex the poster still holds.
+    // The thread tests pending under the mutex before each wait, so the
+    // signal cannot be lost.
+    pthread_cond_signal(&c->cv);
     return 0;
 }
 
@@ -142,14 +186,18 @@ int column_read(column_ctl* c, char* buf) { return column_post(c, buf, IOOP_READ
 int column_write(column_ctl* c, char* buf) { return column_post(c, buf, IOOP_WRITE); }
 
 void column_iowait(column_ctl* c) {
-    long* avg = &c->done_wait_ns[c->ioop == IOOP_WRITE];
+    wait_stat* w = &c->done_wait[c->ioop == IOOP_WRITE];
     auto t0 = Clock::now();
-    auto done = [c] { return sem_trywait(&c->sema) == 0; };
-    if (!worth_polling(*avg, kPollLongNs) || !spin_until(done, t0 + std::chrono::nanoseconds(kPollLongNs))) {
+    bool done = false;
+    if (long budget = poll_budget(w, poll_main, kPollLongNs)) {
+        done = spin_until([c] { return sem_trywait(&c->sema) == 0; }, t0 + std::chrono::nanoseconds(budget));
+        poll_result(w, done);
+    }
+    if (!done) {
         while (sem_wait(&c->sema) != 0 && errno == EINTR) {
         }
     }
-    account(avg, t0);
+    account(w, t0);
 }
 
 int column_iostat(column_ctl* c) {
@@ -240,18 +288,19 @@ void* column_handler(void* arg) {
     pthread_cond_signal(&c->cv);
     int last = IOOP_NOOP;
     for (;;) {
-        long* avg = &c->idle_wait_ns[last == IOOP_WRITE];
-        long budget = last == IOOP_WRITE ? kPollShortNs : kPollLongNs;
+        wait_stat* w = &c->idle_wait[last == IOOP_WRITE];
         auto t0 = Clock::now();
-        if (!is_pending(c) && worth_polling(*avg, budget)) {
+        long budget = is_pending(c) ? 0 : poll_budget(w, poll_columns, last == IOOP_WRITE ? kPollShortNs : kPollLongNs);
+        if (budget > 0) {
             // Poll without the mutex, so that moves of the column are free
             // to go on meanwhile; the request is then taken under it.
             pthread_mutex_unlock(&c->mutex);
-            spin_until([c] { return is_pending(c) != 0; }, t0 + std::chrono::nanoseconds(budget));
+            bool paid = spin_until([c] { return is_pending(c) != 0; }, t0 + std::chrono::nanoseconds(budget));
+            poll_result(w, paid);
             pthread_mutex_lock(&c->mutex);
         }
         while (!is_pending(c)) pthread_cond_wait(&c->cv, &c->mutex);
-        account(avg, t0);
+        account(w, t0);
         last = c->ioop;
         __atomic_store_n(&c->pending, 0, __ATOMIC_RELAXED);
         if (c->ioop == IOOP_EXIT) {

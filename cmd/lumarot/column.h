@@ -22,6 +22,13 @@ enum {
     IOOP_EXIT = 666,
 };
 
+// Recent waits of one kind, to decide whether the next one polls first.
+struct wait_stat {
+    long avg_ns;   // running average of the waits
+    int backoff;   // waits to block at once after a poll that timed out
+    int skip;      // of those, still to come
+};
+
 struct column_ctl {
     int number;          // counted from 1, command-line order
     char* buf;           // unit buffer, suw bytes
@@ -40,10 +47,15 @@ struct column_ctl {
     int reported;        // guarded by mutex: the thread has reported in
     int pending;         // set under mutex, polled atomically: a posted
                          // request not yet taken
-    long done_wait_ns[2];  // main thread only: recent waits for a read, a write
-    long idle_wait_ns[2];  // column thread only: recent waits after a read, a write
+    wait_stat done_wait[2];  // main thread only: waits for a read, a write
+    wait_stat idle_wait[2];  // column thread only: waits after a read, a write
 };
 
+// Whether the main thread's waits for a column (main) and the column
+// threads' waits for a request (columns) may poll before they block; by
+// default every wait blocks at once. Process-wide; set before the first
+// column_init.
+void column_set_polling(int main, int columns);
 // Array of count zeroed records, or null (message printed).
 column_ctl* column_alloc(int count);
 // 0, or -1 after its message (buffer freed, descriptor closed).

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "column.h"
+#include "cpus.h"
 #include "log.h"
 
 const char* prog = "lumarot";
@@ -223,6 +224,11 @@ int main(int argc, char** argv) {
         printf("Block size %ld\n", blksz);
     }
     check_column_sizes(ops, ncol, nstripes);
+    // A polling thread needs a processor of its own: the main thread one
+    // beside the columns at work, the column threads one each (they may all
+    // poll at once, beside the main thread).
+    int cpus = usable_cpus();
+    column_set_polling(cpus >= 2, cpus >= ncol + 1);
     for (int i = 0; i < ncol; i++) {
         int offset = 0;
         if (to_int(ops[2 * i + 1], &offset) != 0) {

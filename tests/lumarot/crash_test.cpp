@@ -4,7 +4,10 @@
 // recorded calls must show each write synced before the log claims it.
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <unistd.h>
+
+#include <stdexcept>
 
 #include <cstdio>
 
@@ -77,6 +80,34 @@ int resume_run(Work& w, const std::string& trace, int cut) {
 struct CrashCase {
     const char* name;
     Geometry g;
+    bool one_cpu;  // the runs may use one processor only
+};
+
+// Keeps the calling thread, and so the runs it forks, on one processor of
+// its mask until destroyed; there every hand-off of lumarot blocks.
+class OneCpu {
+public:
+    explicit OneCpu(bool on) : on_(on) {
+        if (!on_) return;
+        if (sched_getaffinity(0, sizeof saved_, &saved_) != 0) throw std::runtime_error("sched_getaffinity");
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int i = 0; i < CPU_SETSIZE; i++)
+            if (CPU_ISSET(i, &saved_)) {
+                CPU_SET(i, &one);
+                break;
+            }
+        if (sched_setaffinity(0, sizeof one, &one) != 0) throw std::runtime_error("sched_setaffinity");
+    }
+    ~OneCpu() {
+        if (on_) sched_setaffinity(0, sizeof saved_, &saved_);
+    }
+    OneCpu(const OneCpu&) = delete;
+    OneCpu& operator=(const OneCpu&) = delete;
+
+private:
+    bool on_;
+    cpu_set_t saved_;
 };
 
 void PrintTo(const CrashCase& c, std::ostream* os) { *os << c.name; }
@@ -86,6 +117,7 @@ class CrashHarness : public ::testing::TestWithParam<CrashCase> {};
 TEST_P(CrashHarness, EveryCutResumesToTheRotatedColumns) {
     if (!have_interposer()) GTEST_SKIP() << "crash-point interposer not built";
     Work w(GetParam().g);
+    OneCpu pin(GetParam().one_cpu);
     const Geometry& g = w.geo();
     const std::string trace = w.sandbox().root() + "/trace";
     const auto expected = rotated(g, w.original());
@@ -122,9 +154,13 @@ TEST_P(CrashHarness, EveryCutResumesToTheRotatedColumns) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Columns, CrashHarness,
-                         ::testing::Values(CrashCase{"3 columns", {1, 512, 12, {0, 2, 1}}},
-                                           CrashCase{"4 columns", {1, 512, 18, {1, 0, 3, 2}}},
-                                           CrashCase{"5 columns", {1, 512, 24, {2, 0, 1, 4, 3}}}),
-                         [](const auto& info) { return std::to_string(info.param.g.cols()) + "_columns"; });
+                         ::testing::Values(CrashCase{"3 columns", {1, 512, 12, {0, 2, 1}}, false},
+                                           CrashCase{"4 columns", {1, 512, 18, {1, 0, 3, 2}}, false},
+                                           CrashCase{"5 columns", {1, 512, 24, {2, 0, 1, 4, 3}}, false},
+                                           CrashCase{"4 columns on one processor", {1, 512, 18, {1, 0, 3, 2}}, true}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.g.cols()) + "_columns" +
+                                    (info.param.one_cpu ? "_on_one_processor" : "");
+                         });
 
 }  // namespace
