@@ -40,7 +40,7 @@ if [ -z "${ZT_IN_SANDBOX:-}" ]; then
   exit
 fi
 
-. "$ZT_SRC/scripts/lib/sample.sh"
+. "$ZT_SRC/scripts/lib/demo.sh"
 trap zt_daemon_stop EXIT
 
 now() { date +%s.%N; }
@@ -73,8 +73,8 @@ for size in small large; do
     T[$r.$size]=$(best "$ZT_BIN/$r" run)
     if [ $size = large ]; then
       out=$("$ZT_BIN/$r" run 2>&1 || true)
-      T[$r.pass]=$(grep -c 'PASS' <<<"$out" || true)
-      T[$r.viol]=$(grep -c 'VIOLATION' <<<"$out" || true)
+      T[$r.pass]=$(demo_count PASS <<<"$out" || true)
+      T[$r.viol]=$(demo_count VIOLATION <<<"$out" || true)
     fi
   done
 done

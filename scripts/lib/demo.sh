@@ -15,6 +15,14 @@
 ZT_DEMO_MAX_LINES=${ZT_DEMO_MAX_LINES:-40}
 ZT_DEMO_HEAD_LINES=${ZT_DEMO_HEAD_LINES:-30}
 
+# demo_count WORD: the finding lines of a report (standard input) that say
+# WORD. The rules write it after a blank or a tab and before a colon or the
+# line's end: " ztra_dg1 PASS:", "\tVIOLATION: Diskgroup (...)", " ztra_drl1
+# VIOLATION".
+demo_count() {
+  grep -cE "(^|[[:space:]])$1(:|\$)"
+}
+
 demo_show() {
   local expected=$1 what=$2
   shift 2
@@ -33,14 +41,14 @@ demo_show() {
   status=$?
   local total pass viol
   total=$(wc -l <"$out")
-  pass=$(grep -c ' PASS:$' "$out")
-  viol=$(grep -c ' VIOLATION:$' "$out")
+  pass=$(demo_count PASS <"$out")
+  viol=$(demo_count VIOLATION <"$out")
   if [ "${ZT_DEMO_FULL:-0}" != 1 ] && [ "$total" -gt "$ZT_DEMO_MAX_LINES" ]; then
     head -n "$ZT_DEMO_HEAD_LINES" "$out"
     local rest hpass hviol
     rest=$(tail -n +"$((ZT_DEMO_HEAD_LINES + 1))" "$out")
-    hpass=$(grep -c ' PASS:$' <<<"$rest")
-    hviol=$(grep -c ' VIOLATION:$' <<<"$rest")
+    hpass=$(demo_count PASS <<<"$rest")
+    hviol=$(demo_count VIOLATION <<<"$rest")
     echo "... $((total - ZT_DEMO_HEAD_LINES)) more lines, $hpass PASS and $hviol VIOLATION findings"
   else
     cat "$out"

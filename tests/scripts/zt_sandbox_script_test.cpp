@@ -142,6 +142,15 @@ const char kFakeRule[] =
     "  echo \"  finding $i\"\n"
     "done\n";
 
+// The other forms findings take: after a tab, without the colon; and words
+// that only contain the finding words.
+const char kFakeForms[] =
+    "#!/bin/sh\n"
+    "printf 'ZtVM r INFO K-5-1-7179 \\tPASS: Diskgroup (dg)\\t\\n'\n"
+    "printf 'ZtVM r INFO K-5-1-7180 \\tVIOLATION: Diskgroup (dg)\\t\\n'\n"
+    "echo ' r VIOLATION'\n"
+    "echo ' PASSED, VIOLATIONS, no PASS here'\n";
+
 std::string fake_report(int first, int last) {
     std::string s;
     for (int i = first; i <= last; i++)
@@ -173,12 +182,18 @@ TEST(DemoShow, PrintsCutsAndRecordsEachCommand) {
          "-- many findings\n$ ztra_fake run\ntitle\n" + fake_report(1, 14) + " r VIOLATION:\n" +
              "... 15 more lines, 4 PASS and 3 VIOLATION findings\n(exit status 0)\n",
          "ztra_fake run\t0\t11\t11\t0\tyes\n"},
+        {"every form of finding, and only findings", "0 'forms' ztra_forms run", "0",
+         "-- forms\n$ ztra_forms run\nZtVM r INFO K-5-1-7179 \tPASS: Diskgroup (dg)\t\n"
+         "ZtVM r INFO K-5-1-7180 \tVIOLATION: Diskgroup (dg)\t\n r VIOLATION\n PASSED, VIOLATIONS, no PASS here\n"
+         "(exit status 0)\n",
+         "ztra_forms run\t0\t1\t2\t0\tyes\n"},
         {"a long report whole", "0 'many findings' ztra_fake run", "1",
          "-- many findings\n$ ztra_fake run\ntitle\n" + fake_report(1, 22) + "(exit status 0)\n",
          "ztra_fake run\t0\t11\t11\t0\tyes\n"},
     };
     Sandbox sb;
     sb.write_file("/etc/zt/bin/ztra_fake", kFakeRule, 0755);
+    sb.write_file("/etc/zt/bin/ztra_forms", kFakeForms, 0755);
     for (const ShowRow& r : rows) {
         SCOPED_TRACE(r.name);
         sb.write_file("/etc/zt/summary", "");
