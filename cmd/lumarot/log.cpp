@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -187,18 +188,56 @@ int log_check(const char* path, int columns, int stripes, int stripe_unit, int l
     return 4;
 }
 
-int log_stripe(int index, column_ctl* c) {
-    if (debug) printf("LOG: data: stripe: %d\n", index);
-    long long off = LOG_HDR_SIZE + (long long)index * global_suw;
-    return log_write(log_fd, c->buf, global_suw, off, "log_stripe: data write failed");
+// Slots per gathered write: within the system's vector limit, and few
+// enough bytes that one call writes them whole (a single slot always goes).
+static int slots_per_write(int left) {
+    long long per = (1LL << 30) / global_suw;
+    if (per < 1) per = 1;
+    if (per > IOV_MAX) per = IOV_MAX;
+    return left < per ? left : (int)per;
 }
 
-int update_log_header(int stripe, int shift, int state) {
+int log_stripes(column_ctl* cols, int count) {
+    for (int i = 0; i < count; i++)
+        if (debug) printf("LOG: data: stripe: %d\n", i);
+    // The slots lie one after the other, so one synchronous write (one sync)
+    // carries them all.
+    struct iovec iov[IOV_MAX];
+    for (int first = 0; first < count;) {
+        int n = slots_per_write(count - first);
+        for (int i = 0; i < n; i++) {
+            iov[i].iov_base = cols[first + i].buf;
+            iov[i].iov_len = (size_t)global_suw;
+        }
+        long long off = LOG_HDR_SIZE + (long long)first * global_suw;
+        long long len = (long long)n * global_suw;
+        ssize_t w = pwritev(log_fd, iov, n, (off_t)off);
+        if (w != (ssize_t)len) {
+            if (w < 0)
+                perror("log_stripe: data write failed");
+            else
+                fprintf(stderr, "log_stripe: data write failed: wrote %zd of %lld bytes\n", w, len);
+            return -1;
+        }
+        first += n;
+    }
+    return 0;
+}
+
+void log_header_set(int stripe, int shift, int state) {
     log_header.stripe = stripe;
     log_header.shift = shift;
     log_header.state = state;
     if (debug) printf("LOG: header: stripe: %d, state: %d, shift %d\n", stripe, state, shift);
+}
+
+int log_header_write() {
     return log_write(log_fd, &log_header, LOG_HDR_SIZE, 0, "update_log_header: header write failed");
+}
+
+int update_log_header(int stripe, int shift, int state) {
+    log_header_set(stripe, shift, state);
+    return log_header_write();
 }
 
 // A replay may only address the run's columns with the run's unit size and

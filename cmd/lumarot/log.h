@@ -59,8 +59,14 @@ int log_check(const char* path, int columns, int stripes, int stripe_unit, int l
 // 1 when the last log_check read a whole header with the magic in state
 // LOG_INITIAL (no column was changed, so the log may be removed).
 int log_check_initial();
-int log_stripe(int index, column_ctl* c);
+// Writes the unit buffers of cols[0 .. count-1] to data slots 0 .. count-1
+// with one synchronous write (more only past the system's limits).
+int log_stripes(column_ctl* cols, int count);
 int update_log_header(int stripe, int shift, int state);
+// update_log_header in two steps, so that work with no durable effect can
+// start between them: store the values (and print the trace), then write.
+void log_header_set(int stripe, int shift, int state);
+int log_header_write();
 // 5 with *start set, or -1 (the log is kept).
 int log_recover(column_ctl* cols, int* start);
 void log_close();

@@ -88,29 +88,44 @@ static void stripe_wait(column_ctl* cols, int ncol, bool writing) {
     }
 }
 
-static void stripe_shift(column_ctl* cols, int ncol, int stripe, int shift) {
+// First half of a stripe: its trace line and, when it rotates, its reads.
+// Unit of column i lands in the buffer of column (i - shift) mod ncol.
+static void stripe_begin(column_ctl* cols, int ncol, int stripe, int shift) {
     if (debug) printf("stripe_shift: %" PRIxPTR " %d %d %d\n", (uintptr_t)cols, ncol, stripe, shift);
-    if (shift == 0) {
-        stripe_forward(cols, ncol, 1);
-        if (update_log_header(stripe, 0, LOG_COMPLETE) != 0) exit(1);
-        return;
-    }
-    // Unit of column i lands in the buffer of column (i - shift) mod ncol.
+    if (shift == 0) return;
     int target = ncol - shift;
     for (int i = 0; i < ncol; i++) {
         column_read(&cols[i], column_getbuf(&cols[target]));
         if (++target == ncol) target = 0;
     }
+}
+
+// Marks the stripe complete in the log. Reading the next stripe changes
+// nothing durable, so its reads are posted before the header is written and
+// run while the header syncs; a failed header write still ends the run with
+// the log at this stripe's last state.
+static void stripe_complete(column_ctl* cols, int ncol, int stripe, int shift, int nstripes) {
+    log_header_set(stripe, shift, LOG_COMPLETE);
+    if (stripe + 1 < nstripes) stripe_begin(cols, ncol, stripe + 1, (int)((2LL * (stripe + 1)) % ncol));
+    if (log_header_write() != 0) exit(1);
+}
+
+// Second half of a stripe, entered with its reads posted (stripe_begin).
+static void stripe_shift(column_ctl* cols, int ncol, int stripe, int shift, int nstripes) {
+    if (shift == 0) {
+        stripe_forward(cols, ncol, 1);
+        stripe_complete(cols, ncol, stripe, 0, nstripes);
+        return;
+    }
     stripe_wait(cols, ncol, false);
     // The new contents and then the header must be in the log before any
     // column of the stripe is overwritten.
-    for (int i = 0; i < ncol; i++)
-        if (log_stripe(i, &cols[i]) != 0) exit(1);
+    if (log_stripes(cols, ncol) != 0) exit(1);
     if (update_log_header(stripe, shift, LOG_IN_PROGRESS) != 0) exit(1);
     stripe_back(cols, ncol, 1);
     for (int i = 0; i < ncol; i++) column_write(&cols[i], column_getbuf(&cols[i]));
     stripe_wait(cols, ncol, true);
-    if (update_log_header(stripe, shift, LOG_COMPLETE) != 0) exit(1);
+    stripe_complete(cols, ncol, stripe, shift, nstripes);
 }
 
 // Size in bytes of a regular file or a block device; -1 for other kinds
@@ -152,7 +167,8 @@ static void check_column_sizes(char** ops, int ncol, int nstripes) {
 }
 
 static void translate(column_ctl* cols, int ncol, int nstripes, int start) {
-    for (int s = start; s < nstripes; s++) stripe_shift(cols, ncol, s, (int)((2LL * s) % ncol));
+    if (start < nstripes) stripe_begin(cols, ncol, start, (int)((2LL * start) % ncol));
+    for (int s = start; s < nstripes; s++) stripe_shift(cols, ncol, s, (int)((2LL * s) % ncol), nstripes);
     if (update_log_header(0, 0, LOG_DONE) != 0) exit(1);
 }
 

@@ -28,7 +28,9 @@ int log_state(const Work& w) {
 
 int writes_of_run(const Geometry& g) {
     int n = 2;  // the new log's header, the final DONE header
-    for (int s = 0; s < g.stripes(); s++) n += shift_of(s, g.cols()) == 0 ? 1 : 2 * g.cols() + 2;
+    // A rotated stripe: its data slots in one write, two headers, a write per
+    // column; an unrotated one: its header.
+    for (int s = 0; s < g.stripes(); s++) n += shift_of(s, g.cols()) == 0 ? 1 : g.cols() + 3;
     return n;
 }
 

@@ -1,7 +1,8 @@
 /* Test-only interposer for lumarot, loaded with LD_PRELOAD.
  *
  *  CRASHPOINT_AT=N     SIGKILL the process just before its N-th write
- *                      (write, pwrite, pwrite64 on a descriptor above 2).
+ *                      (write, pwrite, pwritev and their 64-bit names, on a
+ *                      descriptor above 2; a pwritev traces as one pwrite).
  *  CRASHPOINT_TRACE=F  append one line per write, sync and rename to F, in
  *                      the order they completed:
  *                        write  <path> <offset> <len> <result>
@@ -28,12 +29,14 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 typedef ssize_t (*write_fn)(int, const void*, size_t);
@@ -86,8 +89,9 @@ static void* real(const char* name) { return dlsym(RTLD_NEXT, name); }
  * them at once, so a slot is read and set atomically; the constructor fills
  * every slot before the program runs, and a racing first lookup can only
  * store the same address. */
-enum { R_WRITE, R_PWRITE, R_PWRITE64, R_READ, R_PREAD, R_PREAD64, R_COUNT };
-static const char* const real_names[R_COUNT] = {"write", "pwrite", "pwrite64", "read", "pread", "pread64"};
+enum { R_WRITE, R_PWRITE, R_PWRITE64, R_READ, R_PREAD, R_PREAD64, R_PWRITEV, R_PWRITEV64, R_COUNT };
+static const char* const real_names[R_COUNT] = {"write", "pwrite", "pwrite64", "read", "pread", "pread64",
+                                                "pwritev", "pwritev64"};
 static void* real_fns[R_COUNT];
 
 static void* next_fn(int which) {
@@ -204,6 +208,50 @@ static ssize_t do_pwrite(int which, int fd, const void* buf, size_t len, off_t o
 
 ssize_t pwrite(int fd, const void* buf, size_t len, off_t off) { return do_pwrite(R_PWRITE, fd, buf, len, off); }
 ssize_t pwrite64(int fd, const void* buf, size_t len, off64_t off) { return do_pwrite(R_PWRITE64, fd, buf, len, off); }
+
+/* A gathered write counts, fails and traces as one pwrite of all its bytes. */
+typedef ssize_t (*pwritev_fn)(int, const struct iovec*, int, off_t);
+
+static ssize_t do_pwritev(int which, int fd, const struct iovec* iov, int cnt, off_t off) {
+    pwritev_fn next = (pwritev_fn)next_fn(which);
+    if (fd <= 2 || cnt < 1 || cnt > IOV_MAX) return next(fd, iov, cnt, off);
+    count_write(fd);
+    char path[512];
+    fd_path(fd, path, sizeof path);
+    size_t len = 0;
+    for (int i = 0; i < cnt; i++) len += iov[i].iov_len;
+    ssize_t r;
+    if (should_fail("pwrite", path)) {
+        if (fail_errno != 0) {
+            errno = fail_errno;
+            r = -1;
+        } else {
+            struct iovec half[IOV_MAX];
+            size_t left = len / 2;
+            int n = 0;
+            for (; n < cnt && left > 0; n++) {
+                half[n] = iov[n];
+                if (half[n].iov_len > left) half[n].iov_len = left;
+                left -= half[n].iov_len;
+            }
+            r = next(fd, half, n, off);
+        }
+    } else {
+        r = next(fd, iov, cnt, off);
+    }
+    int e = errno;
+    char line[700];
+    snprintf(line, sizeof line, "pwrite %s %lld %zu %zd %d\n", path, (long long)off, len, r,
+             cnt == 1 ? header_state(iov[0].iov_base, len, off) : -1);
+    trace(line);
+    errno = e;
+    return r;
+}
+
+ssize_t pwritev(int fd, const struct iovec* iov, int cnt, off_t off) { return do_pwritev(R_PWRITEV, fd, iov, cnt, off); }
+ssize_t pwritev64(int fd, const struct iovec* iov, int cnt, off64_t off) {
+    return do_pwritev(R_PWRITEV64, fd, iov, cnt, off);
+}
 
 ssize_t read(int fd, void* buf, size_t len) {
     read_fn next = (read_fn)next_fn(R_READ);

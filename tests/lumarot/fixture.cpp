@@ -204,8 +204,11 @@ std::string check_order(const std::string& trace, const Work& w, int initial_sta
             if (early) return bad("log written before it was durable under its name");
             if (state == -1) {
                 if (last_state == IN_PROGRESS) return bad("data slot overwritten while the log is IN_PROGRESS");
-                if (off < 44 || (off - 44) % g.unit() != 0 || len != g.unit()) return bad("misplaced data slot");
-                slots++;
+                // Whole slots, one or several gathered in one write.
+                if (off < 44 || (off - 44) % g.unit() != 0 || len <= 0 || len % g.unit() != 0 ||
+                    off - 44 + len > (long long)g.cols() * g.unit())
+                    return bad("misplaced data slot");
+                slots += (int)(len / g.unit());
                 continue;
             }
             if (state == COMPLETE || state == DONE)

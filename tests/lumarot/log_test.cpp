@@ -221,13 +221,14 @@ TEST(LumarotLog, BytesAfterEachTransition) {
         {1, false, 0, 0, 0, {}, 0},
         {2, true, INITIAL, 0, 0, {}, 0},
         {3, true, COMPLETE, 0, 0, {}, 1},
-        {4, true, COMPLETE, 0, 0, {1}, 1},
-        {6, true, COMPLETE, 0, 0, {1, 1, 1}, 1},
-        {7, true, IN_PROGRESS, 1, 2, {1, 1, 1}, -1},
-        {10, true, IN_PROGRESS, 1, 2, {1, 1, 1}, 2},
-        {11, true, COMPLETE, 1, 2, {1, 1, 1}, 2},
-        {12, true, COMPLETE, 1, 2, {2, 1, 1}, 2},
-        {20, true, COMPLETE, 3, 0, {2, 2, 2}, 4},
+        // A stripe's data slots arrive in one write: the log holds all of
+        // them or none.
+        {4, true, COMPLETE, 0, 0, {1, 1, 1}, 1},
+        {5, true, IN_PROGRESS, 1, 2, {1, 1, 1}, -1},
+        {8, true, IN_PROGRESS, 1, 2, {1, 1, 1}, 2},
+        {9, true, COMPLETE, 1, 2, {1, 1, 1}, 2},
+        {10, true, COMPLETE, 1, 2, {2, 2, 2}, 2},
+        {16, true, COMPLETE, 3, 0, {2, 2, 2}, 4},
         {0, true, DONE, 0, 0, {5, 5, 5}, 6},
     };
     Work w(kGeo);

@@ -1,6 +1,7 @@
 // The system calls of a small run, counted with strace: per rotated stripe
-// one read, one write and one sync per column and the log's data slots and
-// two headers; per unrotated stripe one header; nothing more.
+// one read, one write and one sync per column, one gathered write of the
+// log's data slots and two headers; per unrotated stripe one header; nothing
+// more.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -20,6 +21,7 @@ struct Traced {
     std::map<std::string, int> calls;         // "<call> <file>" -> count
     std::map<std::string, std::string> opens;  // file -> flags of its opens
     std::map<int, int> log_write_sizes;        // bytes -> count
+    std::map<std::string, int> gathered;       // "<slots> <offset> = <bytes>" -> count
     zt_test::RunResult run;
 };
 
@@ -37,7 +39,7 @@ Traced traced_run(Work& w, std::string* skip) {
         return t;
     }
     std::vector<std::string> a = {"strace", "-f", "-y", "-qq", "-o", out, "-e",
-                                  "trace=openat,read,write,pread64,pwrite64,fdatasync,fsync"};
+                                  "trace=openat,read,write,pread64,pwrite64,pwritev,fdatasync,fsync"};
     for (const auto& s : w.argv()) a.push_back(s);
     t.run = w.sandbox().run(a, o);
     std::istringstream in(zt_test::slurp(out));
@@ -49,7 +51,9 @@ Traced traced_run(Work& w, std::string* skip) {
     };
     std::regex fdcall("^[0-9]+ +([a-z0-9]+)\\([0-9]+<([^>]*)>(.*)$");
     std::regex open_call("^[0-9]+ +openat\\(AT_FDCWD(?:<[^>]*>)?, \"([^\"]*)\", ([A-Z_|]+)");
-    std::regex sized(", ([0-9]+), ([0-9]+)\\) += ");
+    // A call that another thread's call interrupts prints its arguments in
+    // its "<unfinished ...>" line.
+    std::regex sized(", ([0-9]+), ([0-9]+)(?:\\) += | <unfinished)");
     for (std::string line; std::getline(in, line);) {
         std::smatch m;
         if (std::regex_search(line, m, open_call)) {
@@ -68,6 +72,13 @@ Traced traced_run(Work& w, std::string* skip) {
                 t.log_write_sizes[std::stoi(s[1])]++;
             else
                 t.log_write_sizes[-1]++;  // an interrupted line: size unknown
+        }
+        std::regex vec("\\], ([0-9]+), ([0-9]+)\\) += ([0-9]+)");
+        if (m[1] == "pwritev" && f == "log") {
+            if (std::regex_search(rest, s, vec))
+                t.gathered[s[1].str() + " " + s[2].str() + " = " + s[3].str()]++;
+            else
+                t.gathered["?"]++;
         }
     }
     return t;
@@ -89,10 +100,14 @@ TEST(LumarotSyscalls, EachStripeCostsWhatTheProtocolSays) {
     want["pwrite64 log.tmp"] = 1;
     want["fsync log.tmp"] = 1;
     want["fsync ."] = 1;
-    want["pwrite64 log"] = rotated_stripes * (cols + 2) + plain_stripes + 1;
+    want["pwrite64 log"] = 2 * rotated_stripes + plain_stripes + 1;
+    want["pwritev log"] = rotated_stripes;
     EXPECT_EQ(t.calls, want);
-    std::map<int, int> sizes = {{44, 2 * rotated_stripes + plain_stripes + 1}, {512, rotated_stripes * cols}};
+    std::map<int, int> sizes = {{44, 2 * rotated_stripes + plain_stripes + 1}};
     EXPECT_EQ(t.log_write_sizes, sizes);
+    // Every data slot of a stripe in one write, from offset 44.
+    std::map<std::string, int> gathered = {{"5 44 = 2560", rotated_stripes}};
+    EXPECT_EQ(t.gathered, gathered);
     EXPECT_EQ(t.opens["log.tmp"], "O_RDWR|O_CREAT|O_EXCL|O_DSYNC|O_CLOEXEC");
 }
 
