@@ -234,7 +234,7 @@ TEST(SparesRule, DaemonFailures) {
         {"no daemon, -g of a deported group: the probe comes first", g, {"-g", "old", "run"}, "",
          hdr(kRule, "ERROR", 684, "IPC failure: Configuration daemon is not accessible\n"), 3, {}, false},
         {"-g of a deported group", g, {"-g", "old", "run"}, "",
-         hdr(kRule, "ERROR", 5143, "Disk group (old) is not imported or is not valid.\n"), 7},
+         ztra_expect::not_valid(kRule, "old"), 7},
         {"connect refused: the channel's failure report", g, {"run"}, "",
          hdr(kRule, "ERROR", 10128, " Configuration daemon can't speak protocol version\n"), 4, {"-i", "1:status=11"}},
         {"all disk groups refused", g, {"run"}, "",

@@ -148,7 +148,7 @@ void report_volume(const ztra_volconfig *v) {
     volpfmt(stderr, VOLPFMT_PLAIN, ":5054: \t\tvolume is of type = (%s)\n", layout);
     volpfmt(stderr, VOLPFMT_PLAIN, ":5055: \t\tvolume state is:\n");
     for (const auto &s : states)
-        if (v->ztvmstate & s.bit) volpfmt(stderr, VOLPFMT_PLAIN, s.line);
+        if (v->ztvmstate & s.bit) volpfmt(stderr, VOLPFMT_PLAIN, s.line, "");  // no argument
     if (v->nummirrors) volpfmt(stderr, VOLPFMT_PLAIN, ":5051: \t\tnumber of volume mirrors is = (%d)\n", int32_t(v->nummirrors));
     if (v->ncol) volpfmt(stderr, VOLPFMT_PLAIN, ":5050: \t\tnumber of columns in volume is = (%d)\n", int32_t(v->ncol));
     if (v->haslog) volpfmt(stderr, VOLPFMT_PLAIN, ":5052: \t\tthis (%s) volume has a log\n", layout);

@@ -68,7 +68,7 @@ bool check_volume(ztra_volconfig *v) {
     bool found = false;
     for (const auto &s : states) {
         if (v->ztvmstate != s.state) continue;
-        volpfmt(stderr, VOLPFMT_PLAIN, s.line);
+        volpfmt(stderr, VOLPFMT_PLAIN, s.line, "");  // the lines take no argument
         volpfmt(stderr, VOLPFMT_PLAIN, ":5044: \t\tVolume: (%s)\n", v->name);
         found = true;
     }

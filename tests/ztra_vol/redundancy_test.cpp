@@ -7,12 +7,11 @@
 #include <vector>
 
 #include "sandbox.h"
-#include "statefix.h"
+#include "volfix.h"
 #include "ztra_expect.h"
 
 using namespace snapfix;
-using statefix::Vol;
-using statefix::volume;
+using volfix::volume;
 using ztra_expect::hdr;
 
 namespace {
@@ -51,15 +50,16 @@ std::string level2() { return "\n\nThe user defined redundancy criteria is (2)-w
 std::string no_volumes() { return hdr(kRule, "INFO", 7172, " Disk Group has no volumes.\n"); }
 
 // A group with a RAID-5, a concat, a two-mirror, a layout 7, a started and
-// degraded volume, and one whose mirror count is all ones.
-Vol raid5() { Vol v; v.type = 1; v.ncol = 5; v.haslog = 1; return v; }
-Vol twomirror() { Vol v; v.mirrors = 2; v.hasdco = 1; return v; }
-Vol layout7() { Vol v; v.type = 7; v.haslog = 1; v.hasdco = 1; return v; }
-Vol degraded() { Vol v; v.type = 2; v.state = 0x3a; v.mirrors = 0; v.ncol = 0; return v; }
-Vol allones() { Vol v; v.type = 8; v.state = 1; v.mirrors = 4294967295u; v.ncol = 0; return v; }
-const std::string kMixed = dg("g") + volume("g", "r5", raid5()) + volume("g", "cat", Vol{}) +
-                           volume("g", "mir", twomirror()) + volume("g", "odd", layout7()) +
-                           volume("g", "deg", degraded()) + volume("g", "neg", allones());
+// degraded (and unusable) volume, and one whose mirror count is all ones.
+const std::vector<std::string> kRaid5 = {"type u32 1", "ncol u32 5", "haslog bool 1"};
+const std::vector<std::string> kTwoMirror = {"nummirrors u32 2", "hasdco bool 1"};
+const std::vector<std::string> kLayout7 = {"type u32 7", "haslog bool 1", "hasdco bool 1"};
+const std::vector<std::string> kDegraded = {"type u32 2", "ztvmstate u32 0x3a", "nummirrors u32 0", "ncol u32 0"};
+const std::vector<std::string> kAllOnes = {"type u32 8", "ztvmstate u32 1", "nummirrors u32 4294967295",
+                                           "ncol u32 0"};
+const std::string kMixed = dg("g") + volume("g", "r5", kRaid5) + volume("g", "cat", {}) +
+                           volume("g", "mir", kTwoMirror) + volume("g", "odd", kLayout7) +
+                           volume("g", "deg", kDegraded) + volume("g", "neg", kAllOnes);
 const std::string kMixedReport =
     report("r5", "RAID5", {"started"}, 1, 5, true, false) + report("cat", "concat", {"started"}, 1, 1, false, false) +
     report("mir", "concat", {"started"}, 2, 1, false, true) + report("odd", "unknown", {"started"}, 1, 1, true, true) +
@@ -103,7 +103,7 @@ TEST(RedundancyRule, Levels) {
              kFail + violation("g", "r5") + violation("g", "cat") + violation("g", "odd") + violation("g", "deg") +
              violation("g", "neg") + "(ztra_redundancy) Done...\n\n",
          0},
-        {"level from the defaults file, groups in order", dg("a") + volume("a", "m", twomirror()) + dg("b"),
+        {"level from the defaults file, groups in order", dg("a") + volume("a", "m", kTwoMirror) + dg("b"),
          {"run"}, dgline("a") + dgline("b"),
          kHead + report("m", "concat", {"started"}, 2, 1, false, true) + no_volumes() + kResults + level2() + kMeet +
              pass("a", "m") + kFail + "\n",
@@ -117,8 +117,8 @@ TEST(RedundancyRule, Levels) {
         {"-g selects one group", kMixed + dg("b"), {"-g", "b", "run"}, dgline("b"),
          kHead + no_volumes() + kResults + kLevel0 + "\n", 0},
         {"-g of a deported group", dg("old", 0), {"-g", "old", "run"}, "",
-         hdr(kRule, "ERROR", 5143, "Disk group (old) is not imported or is not valid.\n"), 7},
-        {"no disk group", "", {"run"}, "", hdr(kRule, "ERROR", 5153, "No disk group information can be retrieved\n"),
+         ztra_expect::not_valid(kRule, "old"), 7},
+        {"no disk group", "", {"run"}, "", ztra_expect::no_info(kRule),
          7},
     });
 }
@@ -188,7 +188,7 @@ TEST(RedundancyRule, KeywordTexts) {
 // report lines.
 TEST(RedundancyRule, DiskGroupLineOrder) {
     zt_test::Sandbox sb;
-    sb.write_file("/etc/zt/simconfig.cfg", dg("a") + volume("a", "v", Vol{}) + dg("b"));
+    sb.write_file("/etc/zt/simconfig.cfg", dg("a") + volume("a", "v", {}) + dg("b"));
     sb.write_file("/etc/default/ztra", "[TUNEABLE]\n");
     zt_test::RunResult r = sb.run({"/bin/sh", "-c", zt_test::bin_path(kRule) + " run 2>&1"});
     EXPECT_EQ(r.out, kHead + dgline("a") + report("v", "concat", {"started"}, 1, 1, false, false) + dgline("b") +
@@ -198,15 +198,22 @@ TEST(RedundancyRule, DiskGroupLineOrder) {
 }
 
 // A list entry that cannot be allocated: ":734:" and that volume is left
-// out of the sections; the others stay.
+// out of the sections; the others stay. The three entries are the run's
+// last allocations: the second fails.
 TEST(RedundancyRule, EntryAllocationFails) {
     zt_test::Sandbox sb;
     sb.write_file("/etc/zt/simconfig.cfg",
-                  dg("g") + volume("g", "a", Vol{}) + volume("g", "b", twomirror()) + volume("g", "c", Vol{}));
+                  dg("g") + volume("g", "a", {}) + volume("g", "b", kTwoMirror) + volume("g", "c", {}));
     sb.write_file("/etc/default/ztra", "[TUNEABLE]\n");
-    zt_test::RunOptions o;
-    o.env = {"ZTTEST_NOMEM_SIZE=80", "ZTTEST_NOMEM_AT=2"};  // a list entry: two names, flag, link
-    zt_test::RunResult r = sb.run({zt_test::bin_path("zttest_redundancy_nomem"), "run", "volume_redundancy=2"}, o);
+    const std::string prog = zt_test::bin_path("zttest_ztra_redundancy_snapfail");
+    zt_test::RunOptions count;
+    count.env = {"ZTRA_TEST_COUNT_CALLS=1"};
+    zt_test::RunResult c = sb.run({prog, "run", "volume_redundancy=2"}, count);
+    ASSERT_EQ(c.out.compare(0, dgline("g").size() + 6, dgline("g") + "calls="), 0) << c.out;
+    long calls = std::stol(c.out.substr(dgline("g").size() + 6));
+    zt_test::RunOptions fail;
+    fail.env = {"ZTRA_TEST_FAIL_AT=" + std::to_string(calls - 1)};
+    zt_test::RunResult r = sb.run({prog, "run", "volume_redundancy=2"}, fail);
     std::string rep = report("a", "concat", {"started"}, 1, 1, false, false) +
                       report("b", "concat", {"started"}, 2, 1, false, true);
     EXPECT_EQ(r.err, kHead + rep + hdr(kRule, "ERROR", 734, "Memory allocation failure\n") +

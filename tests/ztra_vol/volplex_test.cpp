@@ -7,13 +7,11 @@
 #include <vector>
 
 #include "sandbox.h"
-#include "statefix.h"
+#include "volfix.h"
 #include "ztra_expect.h"
 
 using namespace snapfix;
-using statefix::plex;
-using statefix::Vol;
-using statefix::volume;
+using ztra_expect::DescCase;
 using ztra_expect::hdr;
 
 namespace {
@@ -39,32 +37,22 @@ std::string plex_line(const std::string& what, const std::string& holder, const 
            p + ")\n";
 }
 
-struct Case {
-    const char* name;
-    std::string desc;
-    std::vector<std::string> argv;  // after the program
-    std::string err;
-    int status;
-};
+// A plex of a volume (or of the group itself when parent == g) in a state.
+std::string plex(const std::string& g, const std::string& parent, const std::string& name, unsigned state) {
+    return obj("plex", g + "/" + name, {parent == g ? g : g + "/" + parent},
+               {"Name wstr " + name, "alertflags u32 0", "ncol u32 1", "stripe_size u32 0", "type u32 2",
+                "ztvmstate u32 " + std::to_string(state)});
+}
 
-void run_cases(const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
-        zt_test::Sandbox sb;
-        sb.write_file("/etc/zt/simconfig.cfg", c.desc);
-        std::vector<std::string> argv = {zt_test::bin_path(kRule)};
-        argv.insert(argv.end(), c.argv.begin(), c.argv.end());
-        zt_test::RunResult r = sb.run(argv);
-        EXPECT_EQ(r.out, "") << c.name;
-        EXPECT_EQ(r.err, c.err) << c.name;
-        EXPECT_EQ(r.status, c.status) << c.name;
-    }
+// The program's name before the arguments of each case.
+void run_cases(std::vector<DescCase> cases) {
+    for (DescCase& c : cases) c.argv.insert(c.argv.begin(), kRule);
+    ztra_expect::run_desc_cases(cases);
 }
 
 std::string vol_with_plexes(const std::string& g, const std::string& v, unsigned vstate,
                             const std::vector<unsigned>& pstates) {
-    Vol spec;
-    spec.state = vstate;
-    std::string s = volume(g, v, spec);
+    std::string s = volfix::volume(g, v, {"ztvmstate u32 " + std::to_string(vstate)});
     for (size_t i = 0; i < pstates.size(); i++) s += plex(g, v, v + "-0" + std::to_string(i + 1), pstates[i]);
     return s;
 }
@@ -132,10 +120,10 @@ TEST(VolplexRule, DiskGroupSelection) {
     run_cases({
         {"-g selects one group", two, {"-g", "b", "run"}, kHead + group("b") + checked("b") + "\n", 0},
         {"-g of a deported group", two, {"-g", "old", "run"},
-         hdr(kRule, "ERROR", 5143, "Disk group (old) is not imported or is not valid.\n"), 7},
-        {"no disk group", "", {"run"}, hdr(kRule, "ERROR", 5153, "No disk group information can be retrieved\n"), 7},
+         ztra_expect::not_valid(kRule, "old"), 7},
+        {"no disk group", "", {"run"}, ztra_expect::no_info(kRule), 7},
         {"run words and -d are ignored", dg("b"), {"-d", "/nonexistent", "run", "x=1"},
-         kHead + group("b") + checked("b") + "\n", 0},
+         kHead + group("b") + checked("b") + "\n", 0, std::nullopt},
     });
 }
 
