@@ -2,10 +2,12 @@
 // pruning, path resolution, option filtering, description files, and many
 // writers at once. Every case runs in a sandbox so /etc/zt is private.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <map>
 #include <regex>
 #include <string>
@@ -218,6 +220,108 @@ TEST(CmdLog, ZtmakeDescriptionFileFollowsTheRecord) {
     EXPECT_EQ(normalise(sb.read_file("/etc/zt/log/cmdlog")),
               std::string(kHeader) + "# 3, <PID>, <TIME>\n /usr/sbin/ztmake -d /etc/zt/desc.txt -g dg\nsd sd01 disk01 0 100\n" +
                   "# 3, <PID>, <TIME>\n /usr/sbin/ztmake -d - -g dg\n");
+}
+
+// The warnings a fault can reach, each with its exact text, and the faults
+// that are silent by design (a log that cannot be opened, a missing or short
+// control file meaning the defaults).
+std::string W(const std::string& id, const std::string& text) { return "ZtVM  WARNING K-5-1-" + id + " CmdLog: " + text + "\n"; }
+
+struct WarnCase {
+    const char* name;
+    std::function<void(Sandbox&)> setup;
+    std::function<int()> call;  // runs in the sandbox; its result is printed
+    uid_t uid;
+    std::string out;
+    std::string err;
+};
+
+int log_args(std::vector<std::string> args) {
+    std::vector<char*> v;
+    for (auto& a : args) v.push_back(const_cast<char*>(a.c_str()));
+    v.push_back(nullptr);
+    return cbr_cmdlog((int)args.size(), v.data(), 3);
+}
+
+int ztmake_missing_desc() { return log_args({"/usr/sbin/ztmake", "-d", "/etc/zt/nodesc", "-g", "dg"}); }
+
+void log_dir(Sandbox& sb) { sb.mkdir_p("/etc/zt/log"); }
+
+TEST(CmdLog, WarningsAndSilentFaults) {
+    const std::vector<WarnCase> cases = {
+        {"description file missing", log_dir, ztmake_missing_desc, 0, "0", W("9660", "cannot open description file for ztmake")},
+        {"description file is a directory",
+         [](Sandbox& sb) {
+             log_dir(sb);
+             sb.mkdir_p("/etc/zt/desc.d");
+         },
+         [] { return log_args({"/usr/sbin/ztmake", "-d", "/etc/zt/desc.d", "x"}); }, 0, "0",
+         W("9663", "error reading file /etc/zt/desc.d - Is a directory")},
+        {"log on a full device",
+         [](Sandbox& sb) {
+             log_dir(sb);
+             ASSERT_EQ(symlink("/dev/full", sb.host_path("/etc/zt/log/cmdlog").c_str()), 0);
+         },
+         [] { return log_args({"/sbin/cmd"}); }, 0, "-1", W("9668", "write failed - No space left on device")},
+        {"rotation in a directory the user cannot write",
+         [](Sandbox& sb) {
+             sb.write_file("/etc/zt/log/.cmdlog", cntl(2, 5, 0), 0666);
+             sb.write_file("/etc/zt/log/cmdlog", big_log(), 0666);
+         },
+         [] { return log_args({"/sbin/cmd"}); }, 65534, "0",
+         W("9661", "could not create /etc/zt/log/cmdlog.1 - Permission denied")},
+        {"pruning a copy that is gone", log_dir,
+         [] {
+             struct zt_cntl_blk b = {10, 0, 1024, 5, 12, 1, -1};
+             return cbr_writecntlfile(2, &b);
+         },
+         0, "0", W("9662", "could not unlink /etc/zt/log/cmdlog.6 - No such file or directory")},
+        {"warnings switched off",
+         [](Sandbox& sb) { sb.write_file("/etc/zt/log/.cmdlog", cntl(1024, 5, 0, 1, 0)); }, ztmake_missing_desc, 0,
+         "0", ""},
+        {"short control file: the defaults warn",
+         [](Sandbox& sb) { sb.write_file("/etc/zt/log/.cmdlog", cntl(1024, 5, 0, 1, 0).substr(0, 31)); },
+         ztmake_missing_desc, 0, "0", W("9660", "cannot open description file for ztmake")},
+        {"unreadable control file: the defaults warn",
+         [](Sandbox& sb) {
+             sb.write_file("/etc/zt/log/.cmdlog", cntl(1024, 5, 0, 1, 0), 0);
+             chmod(sb.host_path("/etc/zt/log").c_str(), 0777);
+         },
+         ztmake_missing_desc, 65534, "0", W("9660", "cannot open description file for ztmake")},
+        {"log directory the user cannot write", log_dir, [] { return log_args({"/sbin/cmd"}); }, 65534, "-1", ""},
+        {"no log directory", [](Sandbox&) {}, [] { return log_args({"/sbin/cmd"}); }, 0, "-1", ""},
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+        // (The sanitizers' allocators do not honour the data limit.)
+        {"no memory for the record: warned whatever the switch says",
+         [](Sandbox& sb) { sb.write_file("/etc/zt/log/.cmdlog", cntl(1024, 5, 0, 1, 0)); },
+         [] {
+             // The argument is made before the limit; the record that must
+             // hold it cannot be.
+             static std::string big(64 << 20, 'a');
+             char a0[] = "/sbin/cmd";
+             char* v[] = {a0, &big[0], nullptr};
+             struct rlimit rl = {32 << 20, 32 << 20};
+             setrlimit(RLIMIT_DATA, &rl);
+             return cbr_cmdlog(2, v, 3);
+         },
+         0, "-1", W("9667", "memory allocation failure")},
+#endif
+    };
+    for (const auto& c : cases) {
+        Sandbox sb;
+        c.setup(sb);
+        RunOptions o;
+        o.uid = o.gid = c.uid;
+        auto r = sb.in_sandbox(
+            [&] {
+                printf("%d", c.call());
+                return 0;
+            },
+            o);
+        EXPECT_EQ(r.out, c.out) << c.name;
+        EXPECT_EQ(r.err, c.err) << c.name;
+        EXPECT_EQ(r.status, 0) << c.name;
+    }
 }
 
 // Several processes log at once with rotation on and every copy kept: every
