@@ -54,6 +54,12 @@ const ztra_program ztra_prog = {
     .range_status = 255,
 };
 
+static const ztra_line results[] = {
+    ZTRA_ROW_RESULTS,
+    {.flags = ZTRA_FL_NOHDR, .fmt = ":8475: ---------------------------------------\n\n"},
+    {},
+};
+
 static constexpr uint32_t kWant = ZTRA_WANT_CACHE | ZTRA_WANT_IMPORTED | ZTRA_WANT_ORPHAN | ZTRA_WANT_DG | ZTRA_WANT_VOL;
 
 // The check resolves the level as the run does and shows it; the value
@@ -64,8 +70,8 @@ static int check_level(struct action *, int argc, char **argv) {
     memset(&rule, 0, sizeof rule);
     ztra_resolve_tunables(&rule, argc, argv);
     volpfmt(stderr, VOLPFMT_PLAIN, ":0:\n");
-    volpfmt(stderr, VOLPFMT_INFO, ":5513: %s - TUNEABLES\n", rulename);
-    volpfmt(stderr, ZTRA_FL_NOHDR, ":8462: " ZTRA_DASHES58 "\n");
+    static const ztra_line heading[] = {ZTRA_ROW_TUNEABLES, ZTRA_ROW_DASH58, {}};
+    ztra_print_rows(heading, nullptr);
     long long v = vredundancy;
     if (v == 2) volpfmt(stderr, VOLPFMT_INFO, ":8503: \tvolume_redundancy- (%lld) mirror redundancy level check\n", v);
     else if (v == 1) volpfmt(stderr, VOLPFMT_INFO, ":8500: \tvolume_redundancy - (%lld) RAID5 redundancy level check\n", v);
@@ -163,8 +169,7 @@ int ztra_run_rule(void) {
     vol_list_head vl = {};
     ztra_config *cfg = ztra_rule_snapshot(&lh, g_diskgroup, kWant);
     if (!cfg) return 7;
-    volpfmt(stderr, VOLPFMT_INFO, ":5511: %s - RESULTS \n", rulename);
-    volpfmt(stderr, ZTRA_FL_NOHDR, ":8475: ---------------------------------------\n\n");
+    ztra_print_rows(results, nullptr);
     for (uint32_t i = 0; i < cfg->ndg; i++) {
         const ztra_dgrecs *rs = cfg->dgrecs[i];
         // On the standard output, ahead of the group's lines on the error stream.

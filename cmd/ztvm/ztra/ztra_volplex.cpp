@@ -24,6 +24,12 @@ const ztra_program ztra_prog = {
     .info = info_block,
 };
 
+static const ztra_line results[] = {
+    ZTRA_ROW_RESULTS,
+    {.flags = ZTRA_FL_NOHDR, .fmt = ":8475: ---------------------------------------\n\n"},
+    {},
+};
+
 static constexpr uint32_t kWant = ZTRA_WANT_CACHE | ZTRA_WANT_IMPORTED | ZTRA_WANT_ORPHAN | ZTRA_WANT_DG |
                                   ZTRA_WANT_VOL | ZTRA_WANT_PLEX | ZTRA_WANT_SD | ZTRA_WANT_DISK;
 
@@ -114,8 +120,7 @@ int ztra_run_rule(void) {
     ztra_list_head lh = {};
     ztra_config *cfg = ztra_rule_snapshot(&lh, g_diskgroup, kWant);
     if (!cfg) return 7;
-    volpfmt(stderr, VOLPFMT_INFO, ":5511: %s - RESULTS \n", rulename);
-    volpfmt(stderr, ZTRA_FL_NOHDR, ":8475: ---------------------------------------\n\n");
+    ztra_print_rows(results, nullptr);
     for (uint32_t i = 0; i < cfg->ndg; i++) {
         const ztra_dgrecs *rs = cfg->dgrecs[i];
         const char *dgname = rs->dg_rec->name;
