@@ -47,4 +47,6 @@ ztra_redundancy | run volume_redundancy=3      | 255 | a redundancy level outsid
 ztra_spares | run min_disk_spare_ratio=0      | 2 | a spare ratio of 0 would divide by zero: refused |
 ztra_spares | -g rootdg run                   | 0 | one group, then its disks without a device on the standard output: a removed disk |
 ztra_spares | -g bigdg run                    | 0 | the same for bigdg: a failed disk that is kept from hot-relocation |
+ztra_raid5log2 | -g rootdg run r5_min_size=32m r5_max_size=4g | 0 | wider log size bounds: the small and the large log pass |
+ztra_disklog | -g nodg run                   | 0 | a disk group that does not exist: reported, the rule still ran |
 RUNS
