@@ -49,4 +49,6 @@ ztra_spares | -g rootdg run                   | 0 | one group, then its disks wi
 ztra_spares | -g bigdg run                    | 0 | the same for bigdg: a failed disk that is kept from hot-relocation |
 ztra_raid5log2 | -g rootdg run r5_min_size=32m r5_max_size=4g | 0 | wider log size bounds: the small and the large log pass |
 ztra_disklog | -g nodg run                   | 0 | a disk group that does not exist: reported, the rule still ran |
+ztra_stripes1 | run default_stripeunit=0      | 2 | a stripe unit of 0 would divide by zero: refused |
+ztra_mirstripe | -g rootdg run large_mirror_size=8g | 0 | a larger threshold: the rootdg mirror-stripes under 8g pass |
 RUNS
