@@ -198,6 +198,11 @@ TEST(Raid5Columns, Findings) {
         {"a line of another rule with a bad value ends the run", cols, {"ztra_raid5", "run"},
          ztra_expect::hdr(R5, "ERROR", 334, "x: Invalid length specification\n"), 2,
          "[TUNEABLE]\nztra_raid5log3,large_vol_size=x\n"},
+        {"the same line does not stop ztra_raid5log1, which reads no tunables", dg("a"), {"ztra_raid5log1", "run"},
+         ztra_expect::hdr("ztra_raid5log1", "INFO", 5511, " ztra_raid5log1 - RESULTS \n") +
+             " -----------------------------------------------\n\n" +
+             " ztra_raid5log1 INFO:\n\t Disk group (a) does not have any RAID5 volumes\n\n",
+         0, "[TUNEABLE]\nztra_raid5log3,large_vol_size=x\n"},
     });
 }
 
