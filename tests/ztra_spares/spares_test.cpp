@@ -195,8 +195,9 @@ TEST(SparesRule, RefusedDivisors) {
         {"2^32 + 20 although its low 32 bits are 20", g, {"run", "min_disk_spare_ratio=4294967316"}, "",
          out_of_range("4294967316"), 2, {}, false},
         {"2^32 - 1", g, {"run", "max_disk_spare_ratio=4294967295"}, "", out_of_range("4294967295"), 2, {}, false},
-        {"both: the first tunable", g, {"-v", "run", "min_disk_spare_ratio=0", "max_disk_spare_ratio=0"}, "",
-         "(ztra_spares) Start...\n" + out_of_range("0"), 2, {}, false},
+        {"both: the first of the table, whatever the word order", g,
+         {"-v", "run", "min_disk_spare_ratio=0", "max_disk_spare_ratio=2147483648"}, "",
+         "(ztra_spares) Start...\n" + out_of_range("2147483648"), 2, {}, false},
     });
 }
 

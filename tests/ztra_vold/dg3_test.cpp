@@ -50,6 +50,16 @@ std::string group(const std::string& name, uint32_t permlen, uint32_t free, uint
     return s;
 }
 
+// One object of each class named, in group g.
+std::string others(const std::string& g, const std::vector<std::string>& classes) {
+    std::string s;
+    for (const std::string& c : classes)
+        s += "object " + c + " " + g + "/" + c + "1\n  parent " + g + "\n  Name wstr " + c + "1\n";
+    return s;
+}
+// The kinds that the kernel log must hold besides disks.
+const std::vector<std::string> kCounted = {"rvg", "rlink", "volume", "plex", "subdisk", "dco", "snap"};
+
 const std::string kHead = hdr(kRule, "INFO", 5511, " ztra_dg3 - RESULTS \n") + " " + kDash58 + "\n";
 
 std::string pass() { return std::string(" ") + kRule + " PASS:\n"; }
@@ -122,6 +132,15 @@ TEST(ConfigCopyRule, KernelLogAgainstTheRecordCounts) {
          kHead + active(true, "b0", "d1", "7") + klog(false, "b0", "d1", "7") + active(true, "b1", "d1", "7") +
              klog(false, "b1", "d1", "7") + active(true, "b2", "d1", "7") + klog(true, "b2", "d1", "7") + "\n",
          0},
+        // One record of each other counted kind and 33 disks make 40: the
+        // log of 1 is short, and would not be if any kind were left out.
+        {"every counted kind adds", group("c", 1000, 1000, 1, {{7}}, 33) + others("c", kCounted), {}, run,
+         kHead + active(true, "c", "d1", "7") + klog(false, "c", "d1", "7") + "\n", 0},
+        // 39 counted records; caches, volume sets and storage pools are not
+        // counted, or the log of 1 would be short.
+        {"caches, volume sets, storage pools do not count",
+         group("c", 1000, 1000, 1, {{7}}, 32) + others("c", kCounted) + others("c", {"cache", "vset", "stpool"}), {},
+         run, kHead + active(true, "c", "d1", "7") + klog(true, "c", "d1", "7") + "\n", 0},
     });
 }
 
