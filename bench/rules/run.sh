@@ -25,7 +25,7 @@ REPEAT=${REPEAT:-3}
 
 if [ -z "${ZT_IN_SANDBOX:-}" ]; then
   rules=$(sed -n 's/^ztra_rule(\(ztra_[a-z0-9_]*\))$/\1/p' "$SRC/cmd/ztvm/ztra/CMakeLists.txt")
-  cmake -S "$SRC" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DZT_BENCH=ON >/dev/null
+  cmake -S "$SRC" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZT_BENCH=ON >/dev/null
   # shellcheck disable=SC2086
   cmake --build "$BUILD" -j "$(nproc)" --target ztcfggen ztconfigd-sim ztexport zt_busread zt_dmread $rules \
     >"$BUILD/rules-bench-build.log" 2>&1 || { echo "build failed: $BUILD/rules-bench-build.log" >&2; exit 1; }
