@@ -137,7 +137,7 @@ const Row kRows[] = {
      kRdskEmpty, 0, "rdac-listfail.out", 0},
 };
 
-TEST(Part3Probe, Table) {
+TEST(AtfRdacProbe, Table) {
     for (const Row &r : kRows) {
         SCOPED_TRACE(r.name);
         Sandbox sb;

@@ -119,7 +119,7 @@ zt_test::RunResult run_row(Sandbox &sb, const Row &r) {
     return sb.run(argv, o);
 }
 
-TEST(Part2Probe, Table) {
+TEST(ApVpathProbe, Table) {
     Sandbox sb;
     for (const Row &r : kRows) {
         SCOPED_TRACE(r.name);
@@ -138,7 +138,7 @@ TEST(Part2Probe, Table) {
 // The exchange the AP plug-in has with its driver for one claim, as the
 // simulated driver saw it: the path's device number, then its metanode's
 // with the 4096-byte buffer.
-TEST(Part2Probe, ApDriverExchange) {
+TEST(ApVpathProbe, ApDriverExchange) {
     Sandbox sb;
     const Row r = {"", "libztap.so", {}, "ap-one.fix", "ap.nodes", "ap.drv", "", ""};
     auto res = run_row(sb, r);
@@ -154,7 +154,7 @@ TEST(Part2Probe, ApDriverExchange) {
 
 // A driver that reports more sub-paths than the buffer holds: the plug-ins
 // read the 1024 the buffer holds, in the driver's order.
-TEST(Part2Probe, SubPathCountClamped) {
+TEST(ApVpathProbe, SubPathCountClamped) {
     struct Case {
         const char *plugin, *fixture, *nodes, *meta;
         bool vpath;  // vpath clears the three lowest bits, AP subtracts 2
@@ -197,7 +197,7 @@ TEST(Part2Probe, SubPathCountClamped) {
 // load, and eight threads ask for the vendor information at once. The map is
 // then complete (every metanode of the driver is found), and under the
 // sanitizers nothing of it is lost or freed twice.
-TEST(Part2Probe, VpathMapBuiltOnDemandByConcurrentCallers) {
+TEST(ApVpathProbe, VpathMapBuiltOnDemandByConcurrentCallers) {
     Sandbox sb;
     std::string nodelist = zt_test::slurp(fixture("vpath.nodes"));
     for (size_t at; (at = nodelist.find("/dev/rdsk/")) != std::string::npos;) nodelist.replace(at, 10, "/dev/rdsk.later/");
@@ -238,7 +238,7 @@ TEST(Part2Probe, VpathMapBuiltOnDemandByConcurrentCallers) {
 
 // ztdevnodes replaces /dev only inside a sandbox, and rejects paths that
 // would leave /dev.
-TEST(Part2Probe, DevNodesTool) {
+TEST(ApVpathProbe, DevNodesTool) {
     Sandbox sb;
     struct Case {
         const char *name, *nodelist, *err;
