@@ -1,32 +1,51 @@
 #!/bin/bash
-# Throughput of lumarot beside (a) a plain sequential copy of the same bytes
-# and (b) a single-threaded program doing the same durable work, on tmpfs and
-# on the root file system. Run by hand, as root:
+# Time of lumarot beside a single-threaded program doing the same durable
+# work (seqref durable), on tmpfs and on the root file system, with the
+# processes limited to 1, 2 and 4 processors (taskset) and with all of them.
+# Run by hand:
 #
 #   bench/lumarot/run.sh [BUILD_DIR]
 #
-# Environment: SIZE_MIB (per column, default 256), COLUMNS ("3 5 8"),
-# UNITS (stripe units in blocks, "32 1024"), TMPFS_DIR (/dev/shm),
-# ROOTFS_DIR (/var/tmp), FS ("tmpfs rootfs"), REPEAT (best of, default 1).
-# Needs about SIZE_MIB x 2 x max(COLUMNS) of space in each directory.
+# Environment: CPUS ("1 2 4 all"), COLUMNS ("3 5 8"), UNITS (stripe units in
+# blocks, "32 1024"), FS ("tmpfs rootfs"), TMPFS_DIR (/dev/shm), ROOTFS_DIR
+# (/var/tmp), TMPFS_MIB and ROOTFS_MIB (per column, 64 and 16), REPEAT (best
+# of, default 3), COPY=1 to time a plain sequential copy too.
+# Needs about MIB x max(COLUMNS) of space in each directory.
+#
+# One line per row: the best time of each program, the ratio reference time
+# over lumarot time (above 1: lumarot is faster), the row's target and
+# whether it was met.
 set -euo pipefail
 SRC=${SRC:-$(cd "$(dirname "$0")/../.." && pwd)}
 BUILD=${1:-/tmp/build-lumarot-bench}
-SIZE_MIB=${SIZE_MIB:-256}
+CPUS=${CPUS:-"1 2 4 all"}
 COLUMNS=${COLUMNS:-"3 5 8"}
 UNITS=${UNITS:-"32 1024"}
+FS=${FS:-"tmpfs rootfs"}
 TMPFS_DIR=${TMPFS_DIR:-/dev/shm}
 ROOTFS_DIR=${ROOTFS_DIR:-/var/tmp}
-REPEAT=${REPEAT:-1}
-FS=${FS:-"tmpfs rootfs"}
+TMPFS_MIB=${TMPFS_MIB:-64}
+ROOTFS_MIB=${ROOTFS_MIB:-16}
+REPEAT=${REPEAT:-3}
+COPY=${COPY:-0}
 BS=512
 
 cmake -S "$SRC" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DZT_BENCH=ON >/dev/null
-cmake --build "$BUILD" --target lumarot lumarot_seqref -j8 >/dev/null
+cmake --build "$BUILD" --target lumarot lumarot_seqref -j6 >/dev/null
 LUMAROT=$BUILD/bin/lumarot
 SEQREF=$BUILD/bin/lumarot_seqref
 
 now() { date +%s.%N; }
+
+# The first n processors of this process's mask, for taskset; "" for all.
+cpu_list() {
+    [ "$1" = all ] && return
+    local mask
+    mask=$(taskset -cp $$ | sed 's/.*: //')
+    # Expand "0-3,8" into one number a line, take the first n.
+    echo "$mask" | tr ',' '\n' | awk -F- '{ if (NF == 2) for (i = $1; i <= $2; i++) print i; else print $1 }' |
+        head -n "$1" | paste -sd, -
+}
 
 # seconds taken by "$@", after the log and any copy are gone and the file
 # system has settled (removing files issues discards that would land on the
@@ -39,17 +58,28 @@ timed() {
     t0=$(now)
     "$@" >/dev/null
     t1=$(now)
-    awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.6f", b - a }'
+    awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f", b - a }'
 }
 
 min() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b < a) ? b : a }'; }
 
-mibs() { awk -v c="$1" -v m="$SIZE_MIB" -v t="$2" 'BEGIN { printf "%.0f", c * m / t }'; }
+# The speed of lumarot over the reference that a row must reach.
+target() {
+    local fs=$1 cpus=$2 cols=$3 su=$4
+    if [ "$fs" = rootfs ]; then
+        if [ "$cpus" = all ] && [ "$su" = 32 ] && [ "$cols" -ge 8 ]; then echo 2.0
+        elif [ "$cpus" = all ] && [ "$su" = 32 ] && [ "$cols" -ge 5 ]; then echo 1.7
+        else echo 0.9; fi
+    elif [ "$cpus" != all ] && [ "$cpus" -le 2 ]; then echo 0.5
+    else echo 0.7; fi
+}
 
-printf '%-7s %4s %5s %10s %10s %10s %8s\n' fs cols unit "copy MiB/s" "seq MiB/s" "lum MiB/s" "lum/seq"
+printf '%-7s %4s %5s %4s %9s %9s %7s %7s %4s' fs cols unit cpus "lum s" "seq s" ratio target met
+[ "$COPY" = 1 ] && printf ' %9s' "copy s"
+printf '\n'
 for fs in $FS; do
-    dir=$TMPFS_DIR
-    [ "$fs" = rootfs ] && dir=$ROOTFS_DIR
+    dir=$TMPFS_DIR mib=$TMPFS_MIB
+    [ "$fs" = rootfs ] && dir=$ROOTFS_DIR mib=$ROOTFS_MIB
     WORK=$(mktemp -d "$dir/lumarot-bench.XXXXXX")
     trap 'rm -rf "$WORK"' EXIT
     for cols in $COLUMNS; do
@@ -57,24 +87,35 @@ for fs in $FS; do
         pairs=()
         for ((i = 0; i < cols; i++)); do
             f=$WORK/c$i
-            [ -f "$f" ] || dd if=/dev/zero of="$f" bs=1M count="$SIZE_MIB" status=none
+            [ -f "$f" ] || dd if=/dev/zero of="$f" bs=1M count="$mib" status=none
             files+=("$f")
             pairs+=("$f" 0)
         done
         sync
         for su in $UNITS; do
-            length=$((SIZE_MIB * 1024 * 1024 / BS / su * su * (cols - 1)))
-            t_copy="" t_seq="" t_lum=""
-            # Alternate the two durable programs so that both meet the same
-            # conditions; keep the best of each.
-            for _ in $(seq "$REPEAT"); do
-                t_copy=$(min "$t_copy" "$(timed "$SEQREF" copy "$su" "$BS" - "${files[@]}")")
-                t_seq=$(min "$t_seq" "$(timed "$SEQREF" durable "$su" "$BS" "$WORK/log" "${files[@]}")")
-                t_lum=$(min "$t_lum" "$(timed "$LUMAROT" -s "$su" -b "$BS" -l "$length" -f "$WORK/log" "${pairs[@]}")")
+            length=$((mib * 1024 * 1024 / BS / su * su * (cols - 1)))
+            for cpus in $CPUS; do
+                limit=()
+                list=$(cpu_list "$cpus")
+                [ -n "$list" ] && limit=(taskset -c "$list")
+                t_copy="" t_seq="" t_lum=""
+                # Alternate the two durable programs so that both meet the
+                # same conditions; keep the best of each.
+                for _ in $(seq "$REPEAT"); do
+                    t_seq=$(min "$t_seq" "$(timed "${limit[@]}" "$SEQREF" durable "$su" "$BS" "$WORK/log" "${files[@]}")")
+                    t_lum=$(min "$t_lum" "$(timed "${limit[@]}" "$LUMAROT" -s "$su" -b "$BS" -l "$length" -f "$WORK/log" "${pairs[@]}")")
+                    if [ "$COPY" = 1 ]; then
+                        t_copy=$(min "$t_copy" "$(timed "${limit[@]}" "$SEQREF" copy "$su" "$BS" - "${files[@]}")")
+                    fi
+                done
+                want=$(target "$fs" "$cpus" "$cols" "$su")
+                ratio=$(awk -v a="$t_seq" -v b="$t_lum" 'BEGIN { printf "%.2f", a / b }')
+                met=$(awk -v r="$ratio" -v w="$want" 'BEGIN { print (r >= w) ? "yes" : "no" }')
+                printf '%-7s %4d %5d %4s %9s %9s %7s %7s %4s' "$fs" "$cols" "$su" "$cpus" "$t_lum" "$t_seq" \
+                    "$ratio" "$want" "$met"
+                [ "$COPY" = 1 ] && printf ' %9s' "$t_copy"
+                printf '\n'
             done
-            printf '%-7s %4d %5d %10s %10s %10s %8.2f\n' "$fs" "$cols" "$su" \
-                "$(mibs "$cols" "$t_copy")" "$(mibs "$cols" "$t_seq")" "$(mibs "$cols" "$t_lum")" \
-                "$(awk -v a="$t_seq" -v b="$t_lum" 'BEGIN { print a / b }')"
         done
     done
     rm -rf "$WORK"

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <getopt.h>
+#include <sched.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -241,10 +242,19 @@ int main(int argc, char** argv) {
     }
     check_column_sizes(ops, ncol, nstripes);
     // A polling thread needs a processor of its own: the main thread one
-    // beside the columns at work, the column threads one each (they may all
-    // poll at once, beside the main thread).
+    // beside the columns at work, the column threads one each beside the
+    // main thread, and one to spare for the rest of the machine (with just
+    // as many processors as threads, any other work on them stalls a poll).
     int cpus = usable_cpus();
-    column_set_polling(cpus >= 2, cpus >= ncol + 1);
+    column_set_polling(cpus >= 2, cpus >= ncol + 2);
+    // On one processor every hand-off is a switch on that processor; a woken
+    // thread that preempts the one waking it only makes them switch twice.
+    // Batch scheduling leaves the waker running until it waits (threads
+    // created from here on inherit it; refused, it changes nothing).
+    if (cpus == 1) {
+        struct sched_param sp = {};
+        sched_setscheduler(0, SCHED_BATCH, &sp);
+    }
     for (int i = 0; i < ncol; i++) {
         int offset = 0;
         if (to_int(ops[2 * i + 1], &offset) != 0) {
