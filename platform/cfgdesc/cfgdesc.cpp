@@ -1,6 +1,8 @@
 // Parser of the configuration description (format: docs/cfgdesc.md).
 #include "cfgdesc.h"
 
+#include <algorithm>
+
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
@@ -399,6 +401,15 @@ bool Parser::resolve() {
 
 bool Parser::run(const std::string& text) {
     size_t pos = 0, n = text.size();
+    // Room for every object up front: large descriptions then load without
+    // rehashing the id index or moving the objects as they grow.
+    // The guess counts lines that begin with the keyword (each one an object
+    // or an error), so a text cannot make it reserve more than it holds.
+    size_t guess = text.compare(0, 7, "object ") == 0 ? 1 : 0;
+    for (size_t at = text.find("\nobject "); at != std::string::npos; at = text.find("\nobject ", at + 8)) guess++;
+    guess = std::min<size_t>(guess, kMaxObjects);
+    d_->objects.reserve(guess);
+    d_->by_id.reserve(guess);
     std::vector<Token> toks;
     while (pos < n) {
         line_++;
