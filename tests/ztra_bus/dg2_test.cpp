@@ -3,6 +3,7 @@
 // numbers, deported groups, -g, every failure message and the bundled sample.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,11 @@ TEST(ConfigCopiesRule, Findings) {
              dg("g", 5, copies("2147483648", "1")),
              {kRule, "run"},
              kHead + below4("g", "-2147483648", 1, 5) + "\n",
+             0},
+            {"nconfig 2^31 with 41 disks compares signed",
+             dg("g", 41, copies("2147483648", "1")),
+             {kRule, "run"},
+             kHead + below8("g", INT_MIN, 1, 41) + "\n",
              0},
             {"counts of another type are 0",
              dg("g", 3, "  method 2012 nconfig u64 3\n  method 2012 nlog bool 1\n"),
