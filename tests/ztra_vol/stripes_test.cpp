@@ -185,6 +185,13 @@ TEST(Raid5Columns, Findings) {
              r5_ok("dg01", "c9", "9") + r5_ok("dg01", "c0", "0") +
              r5_narrow("dg01", "ctop", "-2147483648", "0") + "\n",
          0},
+        {"narrow 2^32, whose low 32 bits are 0: every volume is narrow", cols,
+         {"ztra_raid5", "run", "too_narrow_raid5=4294967296"},
+         h + r5_narrow("dg01", "c3", "3", "4294967296") + r5_narrow("dg01", "c4", "4", "4294967296") +
+             r5_narrow("dg01", "c8", "8", "4294967296") + r5_narrow("dg01", "c9", "9", "4294967296") +
+             r5_narrow("dg01", "c0", "0", "4294967296") + r5_narrow("dg01", "ctop", "-2147483648", "4294967296") +
+             "\n",
+         0},
         {"narrow above wide", cols, {"ztra_raid5", "run", "too_narrow_raid5=8g", "too_wide_raid5=2"},
          h + r5_narrow("dg01", "c3", "3", "16777216") + r5_narrow("dg01", "c4", "4", "16777216") +
              r5_narrow("dg01", "c8", "8", "16777216") + r5_narrow("dg01", "c9", "9", "16777216") +
