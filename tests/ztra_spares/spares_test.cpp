@@ -225,6 +225,35 @@ TEST(SparesRule, DisksWithoutDevice) {
     });
 }
 
+// The daemon step asks for the disk media records of every group, or of the
+// -g group by its name, never for the channel's current group.
+TEST(SparesRule, RequestsOnTheWire) {
+    auto u32s = [](uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+    const std::string desc = group("rootdg", 10, 1) + group("other", 10, 1);
+    for (const bool named : {false, true}) {
+        SCOPED_TRACE(named ? "-g other" : "every group");
+        zt_test::Sandbox sb;
+        sb.write_file("/etc/zt/simconfig.cfg", desc);
+        sb.write_file("/etc/default/ztra", "[TUNEABLE]\n");
+        ASSERT_GT(ztsim_test::start_configd(sb, {"-l", "/etc/zt/reqlog"}), 0);
+        std::vector<std::string> argv = {zt_test::bin_path(kRule), "run"};
+        if (named) argv.insert(argv.begin() + 1, {"-g", "other"});
+        zt_test::RunResult r = sb.run(argv);
+        EXPECT_EQ(r.status, 0) << r.err;
+        auto log = ztsim_test::read_reqlog(sb.host_path("/etc/zt/reqlog"));
+        auto all = ztsim_test::of_code(log, 69), by_name = ztsim_test::of_code(log, 70);
+        if (named) {
+            EXPECT_TRUE(all.empty());
+            ASSERT_EQ(by_name.size(), 1u);
+            EXPECT_EQ(by_name[0].payload, u32s(0x418) + u32s(6) + std::string("other", 6));
+        } else {
+            EXPECT_TRUE(by_name.empty());
+            ASSERT_EQ(all.size(), 1u);
+            EXPECT_EQ(all[0].payload, u32s(0x418) + u32s(2));
+        }
+    }
+}
+
 TEST(SparesRule, DaemonFailures) {
     const std::string g = group("g", 10, 1) + dg("old", 0);
     const std::string report = kHead + upper_pass("g", 10, 1, 1) + plain_pass("g", 10, 1) +
