@@ -374,16 +374,23 @@ static void start_newlogfile(int logfd) {
 
 // Opens the log for appending, creating it if needed. The header goes only
 // into an empty log, under the lock, so racing first writers write one.
+// Another command may rotate the log away between any two of these calls:
+// a log that is gone is looked for again, so a record is never dropped for it.
 static int open_log(void) {
-    int fd = open(cmdlog_file, O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT) {
+    int fd = -1;
+    for (int tries = 0; fd < 0 && tries < 1000; tries++) {
+        fd = open(cmdlog_file, O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (fd >= 0 || errno != ENOENT) break;
         fd = open(cmdlog_file, O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0 && errno == EEXIST) fd = open(cmdlog_file, O_WRONLY | O_APPEND | O_CLOEXEC);
-        if (fd >= 0 && fchmod(fd, 0600) < 0) {
-            if (warnings_on()) volpfmt(stderr, 2, ":9664:CmdLog: fchmod %s - %s\n", cmdlog_file, strerror(errno));
-            close(fd);
-            return -1;
+        if (fd >= 0) {
+            if (fchmod(fd, 0600) < 0) {
+                if (warnings_on()) volpfmt(stderr, 2, ":9664:CmdLog: fchmod %s - %s\n", cmdlog_file, strerror(errno));
+                close(fd);
+                return -1;
+            }
+            break;
         }
+        if (errno != EEXIST) break;
     }
     if (fd < 0) return -1;
     if (get_lock(fd) < 0) {
