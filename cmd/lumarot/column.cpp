@@ -152,8 +152,10 @@ static long poll_budget(wait_stat* w, int allowed, long max_ns) {
 }
 
 static void poll_result(wait_stat* w, bool paid) {
+    // A paid poll shortens the back-off only gradually: where polls pay and
+    // fail by turns (processors shared with other work), the failures win.
     if (paid) {
-        w->backoff = 0;
+        w->backoff /= 2;
         return;
     }
     w->backoff = w->backoff == 0 ? 1 : w->backoff >= kMaxBackoff / 2 ? kMaxBackoff : 2 * w->backoff;

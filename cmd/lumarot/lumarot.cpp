@@ -243,10 +243,10 @@ int main(int argc, char** argv) {
     check_column_sizes(ops, ncol, nstripes);
     // A polling thread needs a processor of its own: the main thread one
     // beside the columns at work, the column threads one each beside the
-    // main thread, and one to spare for the rest of the machine (with just
-    // as many processors as threads, any other work on them stalls a poll).
+    // main thread. Where other work takes those processors, polls time out
+    // and back off (column.cpp).
     int cpus = usable_cpus();
-    column_set_polling(cpus >= 2, cpus >= ncol + 2);
+    column_set_polling(cpus >= 2, cpus >= ncol + 1);
     // On one processor every hand-off is a switch on that processor; a woken
     // thread that preempts the one waking it only makes them switch twice.
     // Batch scheduling leaves the waker running until it waits (threads
