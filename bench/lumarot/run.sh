@@ -8,9 +8,10 @@
 #
 # Environment: CPUS ("1 2 4 all"), COLUMNS ("3 5 8"), UNITS (stripe units in
 # blocks, "32 1024"), FS ("tmpfs rootfs"), TMPFS_DIR (/dev/shm), ROOTFS_DIR
-# (/var/tmp), TMPFS_MIB and ROOTFS_MIB (per column, 64 and 16), REPEAT (best
+# (/var/tmp), TMPFS_MIB and ROOTFS_MIB (per column, 64 and 16; raised so that
+# a run has at least 128 stripes: 64 MiB for 1024-block units), REPEAT (best
 # of, default 3), COPY=1 to time a plain sequential copy too.
-# Needs about MIB x max(COLUMNS) of space in each directory.
+# Needs about 64 MiB x max(COLUMNS) of space in each directory.
 #
 # One line per row: the best time of each program, the ratio reference time
 # over lumarot time (above 1: lumarot is faster), the row's target and
@@ -82,18 +83,26 @@ for fs in $FS; do
     [ "$fs" = rootfs ] && dir=$ROOTFS_DIR mib=$ROOTFS_MIB
     WORK=$(mktemp -d "$dir/lumarot-bench.XXXXXX")
     trap 'rm -rf "$WORK"' EXIT
+    # Every run rotates at least 128 units per column: fewer stripes than
+    # that would time little more than starting the program. The reference
+    # takes the column length from the file's size.
+    size_of() { local m=$((128 * $1 * BS / 1048576)); echo $((m > mib ? m : mib)); }
     for cols in $COLUMNS; do
-        files=()
-        pairs=()
-        for ((i = 0; i < cols; i++)); do
-            f=$WORK/c$i
-            [ -f "$f" ] || dd if=/dev/zero of="$f" bs=1M count="$mib" status=none
-            files+=("$f")
-            pairs+=("$f" 0)
-        done
-        sync
         for su in $UNITS; do
-            length=$((mib * 1024 * 1024 / BS / su * su * (cols - 1)))
+            m=$(size_of "$su")
+            files=()
+            pairs=()
+            for ((i = 0; i < cols; i++)); do
+                f=$WORK/c$i
+                if [ ! -f "$f" ] || [ "$(stat -c %s "$f")" -ne $((m * 1048576)) ]; then
+                    rm -f "$f"
+                    dd if=/dev/zero of="$f" bs=1M count="$m" status=none
+                fi
+                files+=("$f")
+                pairs+=("$f" 0)
+            done
+            sync
+            length=$((m * 1024 * 1024 / BS / su * su * (cols - 1)))
             for cpus in $CPUS; do
                 limit=()
                 list=$(cpu_list "$cpus")
