@@ -10,12 +10,18 @@ namespace {
 
 void add(std::string* out, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 void add(std::string* out, const char* fmt, ...) {
-    char buf[512];
-    va_list ap;
+    va_list ap, again;
     va_start(ap, fmt);
-    int n = vsnprintf(buf, sizeof buf, fmt, ap);
+    va_copy(again, ap);
+    int n = vsnprintf(nullptr, 0, fmt, ap);
     va_end(ap);
-    if (n > 0) out->append(buf, size_t(n) < sizeof buf ? size_t(n) : sizeof buf - 1);
+    if (n > 0) {
+        size_t at = out->size();
+        out->resize(at + size_t(n) + 1);
+        vsnprintf(&(*out)[at], size_t(n) + 1, fmt, again);
+        out->resize(at + size_t(n));
+    }
+    va_end(again);
 }
 
 void plex(std::string* out, uint32_t g, const char* name, const char* parent, uint32_t ncol) {
@@ -78,7 +84,7 @@ const VolKind kinds[] = {
     {1, 8 * kG, 2, 1, 5, 32, 64 * kM, {{P_R5DATA, 5, 0, 0, false}, {P_R5LOG, 1, 0, 64 * kM, true}}, 2},
     {1, 4 * kG, 2, 0, 4, 32, 0, {{P_R5DATA, 4, 0, 0, false}}, 1},                               // no log
     {1, 40 * kG, 2, 1, 10, 32, 2 * kG, {{P_R5DATA, 10, 0, 0, false}, {P_R5LOG, 1, 0, 2 * kG, true}}, 2},
-    {1, 2 * kG, 2, 1, 3, 32, 96 * kM,
+    {1, 25 * kG, 2, 1, 3, 32, 96 * kM,
      {{P_R5DATA, 3, 0, 0, false}, {P_R5LOG, 1, 0, 96 * kM, false}, {P_R5LOG, 1, 0, 96 * kM, false}}, 3},
     {4, 12 * kG, 2, 0, 3, 128, -1, {{P_STRIPED, 3, 0, 0, false}, {P_STRIPED, 3, 0, 0, false}}, 2},  // layered
     {1, 4 * kG, 10, 0, 4, 32, 0, {{P_R5DATA, 4, 2, 0, false}}, 1},                              // degraded
@@ -140,22 +146,68 @@ void mixed_volume(std::string* out, const Shape& s, uint32_t g, uint32_t v, uint
     }
 }
 
-// A disk of a mixed shape: every 60th a spare, the last one removed, the one
+// A disk of a mixed shape: every 60th a spare (in the odd groups smaller
+// than the data disks), the last one removed, the one
 // before it without its device and kept from hot-relocation; the second
 // holds a short configuration copy, the third a disabled one.
 void mixed_disk(std::string* out, const Shape& s, uint32_t g, uint32_t d, bool imported) {
     bool removed = d + 1 == s.disks && s.disks > 3;
     bool lost = d + 2 == s.disks && s.disks > 3;
+    bool spare = d % 60 == 59;  // half the size of the data disks in the odd groups
     char daname[32] = "";
     if (!removed && !lost) snprintf(daname, sizeof daname, "c%ut%ud0", g, d);
     add(out,
         "object disk dg%u/d%u\n parent dg%u\n Name wstr d%u\n alertflags u32 0\n daname str \"%s\"\n"
-        " dgname str dg%u\n dmname str d%u\n nohotuse bool %d\n publen u64 71122560\n reserved bool 0\n"
+        " dgname str dg%u\n dmname str d%u\n nohotuse bool %d\n publen u64 %llu\n reserved bool 0\n"
         " spare bool %d\n unallocated u64 1048576\n ztvmstate u32 %u\n failing bool 0\n removed bool %d\n",
-        g, d, g, d, daname, g, d, lost ? 1 : 0, d % 60 == 59 ? 1 : 0, removed ? 0u : imported ? 4u : 7u,
+        g, d, g, d, daname, g, d, lost ? 1 : 0, spare && g % 2 ? 35561280ull : 71122560ull, spare ? 1 : 0,
+        removed ? 0u : imported ? 4u : 7u,
         removed ? 1 : 0);
     if (d == 1) add(out, " configlen u32 512\n");
     if (d == 2) add(out, " configoff bool 1\n");
+}
+
+// After the groups of a mixed shape: a small group of one disk that is not
+// at the current version (its rules pass where the large groups' fail, and
+// fail where they pass), a deported group of one disk, and disks outside any
+// group, one of them offline.
+constexpr uint64_t kTailObjects = 5 + 2 + 4;
+
+void mixed_tail(std::string* out) {
+    add(out,
+        "object diskgroup dgone\n Name wstr dgone\n imported bool 1\n alertflags u32 0\n current bool 0\n"
+        " freespace u64 50331648\n numdisks u32 1\n numvolumes u32 1\n relocated bool 0\n sanflag bool 0\n"
+        " shared bool 0\n size u64 71122560\n version u32 110\n method 2012 nconfig u32 1\n"
+        " method 2012 nlog u32 1\n");
+    add(out,
+        "object volume dgone/onevol\n parent dgone\n Name wstr onevol\n alertflags u32 0\n hasdco bool 0\n"
+        " haslog bool 0\n hassnap bool 0\n nummirrors u32 1\n ncol u32 1\n size u64 20971520\n"
+        " stripe_size u32 0\n type u32 3\n ztvmstate u32 2\n");
+    add(out,
+        "object plex dgone/onevol-01\n parent dgone/onevol\n Name wstr onevol-01\n alertflags u32 0\n"
+        " ncol u32 1\n stripe_size u32 0\n type u32 2\n ztvmstate u32 0\n");
+    add(out,
+        "object subdisk dgone/onevol-01-01\n parent dgone/onevol-01\n parent dgone/one01\n"
+        " Name wstr onevol-01-01\n alertflags u32 0\n column u32 0\n offset u64 0\n pl_offset u64 0\n"
+        " size u64 20971520\n usage bits32 0\n dmname str one01\n");
+    add(out,
+        "object disk dgone/one01\n parent dgone\n Name wstr one01\n alertflags u32 0\n daname str c99t1d0\n"
+        " dgname str dgone\n dmname str one01\n nohotuse bool 0\n publen u64 71122560\n reserved bool 0\n"
+        " spare bool 0\n unallocated u64 50151424\n ztvmstate u32 4\n failing bool 0\n removed bool 0\n");
+    add(out,
+        "object diskgroup dgold\n Name wstr dgold\n imported bool 0\n alertflags u32 0\n current bool 0\n"
+        " freespace u64 71122560\n numdisks u32 1\n numvolumes u32 0\n relocated bool 0\n sanflag bool 0\n"
+        " shared bool 0\n size u64 71122560\n version u32 90\n");
+    add(out,
+        "object disk dgold/old01\n parent dgold\n Name wstr old01\n alertflags u32 0\n daname str c97t1d0\n"
+        " dgname str dgold\n dmname str old01\n nohotuse bool 0\n publen u64 71122560\n reserved bool 0\n"
+        " spare bool 0\n unallocated u64 71122560\n ztvmstate u32 7\n failing bool 0\n removed bool 0\n");
+    for (uint32_t i = 0; i < 4; i++)
+        add(out,
+            "object disk free/c98t%ud0\n Name wstr c98t%ud0\n alertflags u32 0\n daname str c98t%ud0\n"
+            " dgname str \"\"\n dmname str \"\"\n nohotuse bool 0\n publen u64 71122560\n reserved bool 0\n"
+            " spare bool 0\n unallocated u64 71122560\n ztvmstate u32 %u\n failing bool 0\n removed bool 0\n",
+            i, i, i, i == 3 ? 1u : 6u);
 }
 
 }  // namespace
@@ -181,7 +233,7 @@ uint64_t objects(const Shape& s) {
         vols = mul(s.volumes, add(1, mul(s.plexes, add(1, s.subdisks))));
     }
     uint64_t per_group = add(add(add(1, vols), s.disks), mul(s.orphans, add(2, s.subdisks)));
-    return mul(s.groups, per_group);
+    return add(mul(s.groups, per_group), s.mixed ? kTailObjects : 0);
 }
 
 uint32_t mixed_kinds() { return kKinds; }
@@ -278,6 +330,7 @@ void generate(const Shape& s, std::string* out) {
                 g, d, g, d, g, d, g, d, imported ? 4u : 7u);
         }
     }
+    if (s.mixed) mixed_tail(out);
 }
 
 }  // namespace cfggen

@@ -27,10 +27,11 @@ struct Shape {
     uint32_t disks = 0;     // per group
     uint32_t orphans = 0;   // unassociated plexes, and as many unassociated subdisks, per group
     uint32_t deported = 0;  // the last groups that are deported
-    // Volumes of every layout the rules look at, in turn (kinds below), in
-    // place of `plexes` x `subdisks`; disks include spares, a removed and a
-    // failed disk, configuration copies of several lengths and states, and
-    // the first group is a SAN group.
+    // Volumes of every layout the rules look at, in turn, in place of
+    // `plexes` x `subdisks`; disks include spares, a removed and a failed
+    // disk, configuration copies of several lengths and states; the first
+    // group is a SAN group; after the groups come a one-disk group, a
+    // deported group and disks outside any group.
     bool mixed = false;
 };
 

@@ -92,9 +92,11 @@ TEST(SnapshotScale, GeneratorCommand) {
         {"about n objects", {"-n", "1000", "-g", "3"}, cfggen::objects(cfggen::shape_for(1000, 3))},
         {"mixed layouts, about n objects", {"-m", "-n", "5000", "-g", "2"},
          cfggen::objects(cfggen::shape_for(5000, 2, true))},
-        // 18 layouts of 153 objects, then a concat (3) and a stripe of 4 (6)
+        // 18 layouts of 153 objects, then a concat (3) and a stripe of 4 (6);
+        // after the group a one-disk group (5 objects), a deported one (2)
+        // and 4 free disks
         {"mixed layouts, a cycle and a part", {"-m", "-v", "20", "-d", "30", "-o", "1", "-s", "2"},
-         1 + 153 + 3 + 6 + 30 + 4},
+         1 + 153 + 3 + 6 + 30 + 4 + 5 + 2 + 4},
         {"defaults: one empty group", {}, 1},
         {"not a number", {"-v", "x"}, 0},
         {"negative", {"-v", "-1"}, 0},
