@@ -108,7 +108,8 @@ char* column_getbuf(column_ctl* c) { return c->buf; }
 // processor quota); otherwise the wait blocks at once. A poll that times out
 // did not pay (slow syncs, or processors taken by other work): that kind of
 // wait then blocks at once for a while, twice as long after each further
-// timeout. The protocol is unchanged: a poll only delays the blocking wait.
+// timeout and half as long after each poll that paid. The protocol is
+// unchanged: a poll only delays the blocking wait.
 static int poll_main;
 static int poll_columns;
 
