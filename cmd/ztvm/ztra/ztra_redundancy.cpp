@@ -99,8 +99,7 @@ struct vol_list_head {
 };
 
 void copy_name(char (&to)[ZTRA_NAMELEN], const char *from) {
-    strncpy(to, from, ZTRA_NAMELEN - 1);
-    to[ZTRA_NAMELEN - 1] = '\0';
+    snprintf(to, sizeof to, "%s", from);
 }
 
 // An entry that cannot be had (":734:" printed) leaves the volume out.
