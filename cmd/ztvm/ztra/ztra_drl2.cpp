@@ -88,7 +88,7 @@ static const ztra_line heading[] = {
 };
 
 static const ztra_line no_mirrors[] = {
-    {.flags = ZTRA_FL_PLAIN, .fmt = ":5514: %s INFO:\n", .args = {ZTRA_ARG_RULENAME}},
+    ZTRA_ROW_INFO_TITLE,
     {.flags = ZTRA_FL_PLAIN, .fmt = ":5615:\t Disk group (%s) does not have any mirror volumes\n", .args = {ZTRA_ARG_DGNAME}},
     {},
 };

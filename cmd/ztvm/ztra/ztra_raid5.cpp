@@ -80,7 +80,7 @@ static bool check_volume(const char *dgname, ztra_volconfig *vol) {
 static const ztra_line heading[] = {ZTRA_ROW_RESULTS, ZTRA_ROW_DASH58, {}};
 
 static const ztra_line no_raid5[] = {
-    {.flags = ZTRA_FL_PLAIN, .fmt = ":5514: %s INFO:\n", .args = {ZTRA_ARG_RULENAME}},
+    ZTRA_ROW_INFO_TITLE,
     {.flags = ZTRA_FL_PLAIN, .fmt = ":5614:\t Disk group (%s) does not have any RAID5 volumes\n", .args = {ZTRA_ARG_DGNAME}},
     {},
 };

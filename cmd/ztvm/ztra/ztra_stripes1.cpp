@@ -79,7 +79,7 @@ static const ztra_line heading[] = {
 };
 
 static const ztra_line no_stripes[] = {
-    {.flags = ZTRA_FL_PLAIN, .fmt = ":5514: %s INFO:\n", .args = {ZTRA_ARG_RULENAME}},
+    ZTRA_ROW_INFO_TITLE,
     {.flags = ZTRA_FL_PLAIN, .fmt = ":5617:\t Disk group (%s) does not have any stripe volumes\n", .args = {ZTRA_ARG_DGNAME}},
     {},
 };

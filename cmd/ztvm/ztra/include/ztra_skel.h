@@ -42,7 +42,8 @@ struct ztra_line {
 };
 
 // Rows that begin most blocks and reports: the titles with the program name
-// and the common 58-hyphen dash line ":8462:".
+// and the common 58-hyphen dash line ":8462:"; the title of a volume rule's
+// note on a group without the volumes it looks at.
 inline constexpr ztra_line ZTRA_ROW_DESCRIPTION = {
     .flags = ZTRA_FL_INFO, .fmt = ":5510: %s - DESCRIPTION\n", .args = {ZTRA_ARG_RULENAME}};
 inline constexpr ztra_line ZTRA_ROW_RESULTS = {
@@ -52,6 +53,8 @@ inline constexpr ztra_line ZTRA_ROW_DEFAULTS = {
 inline constexpr ztra_line ZTRA_ROW_TUNEABLES = {
     .flags = ZTRA_FL_INFO, .fmt = ":5513: %s - TUNEABLES\n", .args = {ZTRA_ARG_RULENAME}};
 inline constexpr ztra_line ZTRA_ROW_DASH58 = {.flags = ZTRA_FL_NOHDR, .fmt = ":8462: " ZTRA_DASHES58 "\n"};
+inline constexpr ztra_line ZTRA_ROW_INFO_TITLE = {
+    .flags = ZTRA_FL_PLAIN, .fmt = ":5514: %s INFO:\n", .args = {ZTRA_ARG_RULENAME}};
 
 // One tunable. Optional bounds: when `bounded`, a resolved value outside
 // [min, max] ends the run with ":337:<value>: Length number is out of range"
