@@ -2,9 +2,10 @@
 # demo.sh [--full]
 # Installs what is missing, builds the programs, and runs the main job: the
 # system's commands against the bundled sample configuration, inside a
-# private sandbox root, as a report ending with a summary table. Exits 1 when
-# a command's exit status is not the expected one (or a part fails), so the
-# job doubles as a smoke test. --full shows long reports whole.
+# private sandbox root, as a report ending with a summary table and one
+# verdict line. Exits 1 when a command's exit status is not the expected one
+# (or a part fails), so the job doubles as a smoke test. --full shows long
+# reports whole.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 SRC=$PWD
@@ -46,7 +47,7 @@ export ZT_SANDBOX_NODENAME=$ZT_SAMPLE_NODENAME ZT_SANDBOX_DOMAIN=$ZT_SAMPLE_DOMA
 export ZT_DEMO_SUMMARY="$ROOT/summary"
 : > "$ZT_DEMO_SUMMARY"
 
-failed=0
+failed_parts=""
 shopt -s nullglob
 # Each part runs in its own sandbox over the same root, in name order.
 for part in scripts/demo.d/*.sh; do
@@ -58,24 +59,32 @@ for part in scripts/demo.d/*.sh; do
     echo "=== $name done in $((SECONDS - start)) s"
   else
     echo "=== $name FAILED with status $? after $((SECONDS - start)) s"
-    failed=1
+    failed_parts="$failed_parts $name"
   fi
 done
 
 echo
 echo "=== summary"
 printf '%-52s %6s %6s %9s  %s\n' command status PASS VIOLATION expected
+commands=0 unexpected=0
 while IFS=$'\t' read -r cmd status pass viol expected ok; do
+  commands=$((commands + 1))
   [ ${#cmd} -le 52 ] || cmd="${cmd:0:49}..."
   if [ "$ok" = yes ]; then
     mark=yes
   else
     mark="NO ($expected expected)"
-    failed=1
+    unexpected=$((unexpected + 1))
   fi
   printf '%-52s %6s %6s %9s  %s\n' "$cmd" "$status" "$pass" "$viol" "$mark"
 done < "$ZT_DEMO_SUMMARY"
-if [ "$failed" != 0 ]; then
-  echo "some exit status differs from the expected one"
-  exit 1
+echo "PASS, VIOLATION: lines of the whole report with that finding word; -: none (no rule program, no run, or findings worded otherwise, as ztra_volplex's states)"
+if [ "$unexpected" = 0 ] && [ -z "$failed_parts" ]; then
+  echo "verdict: success: all $commands commands ended with the expected exit status"
+  exit 0
 fi
+why=""
+[ "$unexpected" = 0 ] || why="$unexpected of $commands commands did not end with the expected exit status"
+[ -z "$failed_parts" ] || why="${why:+$why; }part(s) failed:$failed_parts"
+echo "verdict: FAILED: $why"
+exit 1

@@ -1,18 +1,15 @@
 #!/bin/bash
 # Rule programs on the bundled sample configuration, with the simulated
 # configuration daemon running on it (some rules ask the daemon rather than
-# the object bus): every rule program built so far with "run", then the
-# extra runs of the table below.
+# the object bus): every rule program of the build (the ztra_rule() lines)
+# with "run", then the extra runs of the table below.
 set -u
 . "$ZT_SRC/scripts/lib/demo.sh"
 zt_daemon_start || exit 1
 trap zt_daemon_stop EXIT
 
-rules="ztra_spares ztra_disklog ztra_redundancy ztra_raid5log2 ztra_volplex ztra_dg2 ztra_drl2 ztra_drl1
-ztra_raid5log3 ztra_raid5log1 ztra_mirstripe ztra_stripes1 ztra_stripes2 ztra_raid5 ztra_dg1 ztra_dg4
-ztra_dg5 ztra_dg6 ztra_dg3 ztra_host ztra_disk"
-for r in $rules; do
-  [ -x "$ZT_BIN/$r" ] || continue
+# A program of the list that is not built shows as a failed row (status 127).
+for r in $(demo_rule_programs); do
   demo_show 0 "the report of $r on the sample" "$r" run
 done
 

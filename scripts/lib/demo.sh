@@ -4,16 +4,25 @@
 # demo_show EXPECTED WHAT PROGRAM [ARG...]
 #   Prints "-- WHAT" (with ": status EXPECTED expected" when EXPECTED is not
 #   0), the command line, its standard output and error in order, and its
-#   exit status; adds a row to the summary table. A report longer than
-#   ZT_DEMO_MAX_LINES lines is cut after its first lines unless ZT_DEMO_FULL
-#   is 1. PROGRAM is looked up in ZT_BIN first. ZT_DEMO_NOTE, when set,
-#   is added in brackets to the command in the summary table (to tell apart
-#   runs of one command line, e.g. against differently started daemons).
+#   exit status; adds a row to the summary table (status, PASS and VIOLATION
+#   findings of the whole report, "-" where there is none to count). A report
+#   longer than ZT_DEMO_MAX_LINES lines is cut after its first lines unless
+#   ZT_DEMO_FULL is 1; the cut line counts the findings of the hidden lines.
+#   PROGRAM is looked up in ZT_BIN first. ZT_DEMO_NOTE, when set, is added
+#   in brackets to the command in the summary table (to tell apart runs of
+#   one command line, e.g. against differently started daemons).
 
 . "$ZT_SRC/scripts/lib/sample.sh"
 
 ZT_DEMO_MAX_LINES=${ZT_DEMO_MAX_LINES:-40}
 ZT_DEMO_HEAD_LINES=${ZT_DEMO_HEAD_LINES:-30}
+
+# demo_rule_programs: the rule programs of the build, one a line, in the
+# order of their ztra_rule() lines in cmd/ztvm/ztra/CMakeLists.txt.
+demo_rule_programs() {
+  sed -n 's/^[[:space:]]*ztra_rule([[:space:]]*\(ztra_[A-Za-z0-9_]*\)[[:space:]]*)[[:space:]]*$/\1/p' \
+    "$ZT_SRC/cmd/ztvm/ztra/CMakeLists.txt"
+}
 
 # demo_count WORD: the finding lines of a report (standard input) that say
 # WORD. The rules write it after a blank or a tab and before a colon or the
@@ -47,9 +56,15 @@ demo_show() {
     head -n "$ZT_DEMO_HEAD_LINES" "$out"
     local rest hpass hviol
     rest=$(tail -n +"$((ZT_DEMO_HEAD_LINES + 1))" "$out")
-    hpass=$(demo_count PASS <<<"$rest")
-    hviol=$(demo_count VIOLATION <<<"$rest")
-    echo "... $((total - ZT_DEMO_HEAD_LINES)) more lines, $hpass PASS and $hviol VIOLATION findings"
+    case $prog in
+      ztra_*)
+        hpass=$(demo_count PASS <<<"$rest")
+        hviol=$(demo_count VIOLATION <<<"$rest")
+        echo "... $((total - ZT_DEMO_HEAD_LINES)) more lines not shown, holding $hpass PASS and $hviol VIOLATION" \
+          "findings (these lines only; the summary counts the whole report)"
+        ;;
+      *) echo "... $((total - ZT_DEMO_HEAD_LINES)) more lines not shown" ;;
+    esac
   else
     cat "$out"
   fi
@@ -61,8 +76,12 @@ demo_show() {
     ok=no
     echo "(exit status $status, $expected expected)"
   fi
-  # Findings are counted for the rule programs only.
+  # Findings are counted for the rule programs only, and only in the reports
+  # that word them with PASS or VIOLATION: a report without either line
+  # (ztra_volplex names states, ztra_redundancy at level 0 sorts nothing)
+  # has nothing these columns could count.
   case $prog in ztra_*) ;; *) pass=- viol=- ;; esac
+  [ "$pass$viol" != 00 ] || pass=- viol=-
   local cmd="$prog $*"
   [ -z "${ZT_DEMO_NOTE:-}" ] || cmd="$cmd [$ZT_DEMO_NOTE]"
   printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$cmd" "$status" "$pass" "$viol" "$expected" "$ok" \

@@ -151,6 +151,14 @@ const char kFakeForms[] =
     "echo ' r VIOLATION'\n"
     "echo ' PASSED, VIOLATIONS, no PASS here'\n";
 
+// A report whose findings are states; with -v one PASS line as well.
+const char kFakeStates[] =
+    "#!/bin/sh\n"
+    "echo ' Disk group: (dg)'\n"
+    "printf ' \\tVolume(s) are in stopped state:\\n'\n"
+    "[ \"$1\" = -v ] && echo ' r PASS:'\n"
+    "exit 0\n";
+
 std::string fake_report(int first, int last) {
     std::string s;
     for (int i = first; i <= last; i++)
@@ -180,8 +188,20 @@ TEST(DemoShow, PrintsCutsAndRecordsEachCommand) {
         // findings 16 to 22.
         {"a long report cut", "0 'many findings' ztra_fake run", "0",
          "-- many findings\n$ ztra_fake run\ntitle\n" + fake_report(1, 14) + " r VIOLATION:\n" +
-             "... 15 more lines, 4 PASS and 3 VIOLATION findings\n(exit status 0)\n",
+             "... 15 more lines not shown, holding 4 PASS and 3 VIOLATION findings (these lines only; the summary "
+             "counts the whole report)\n(exit status 0)\n",
          "ztra_fake run\t0\t11\t11\t0\tyes\n"},
+        {"another program's long output cut, nothing counted", "0 'long' /etc/zt/bin/ztra_fake run", "0",
+         "-- long\n$ /etc/zt/bin/ztra_fake run\ntitle\n" + fake_report(1, 14) + " r VIOLATION:\n" +
+             "... 15 more lines not shown\n(exit status 0)\n",
+         "/etc/zt/bin/ztra_fake run\t0\t-\t-\t0\tyes\n"},
+        {"a rule report that words its findings otherwise", "0 'states' ztra_states run", "0",
+         "-- states\n$ ztra_states run\n Disk group: (dg)\n \tVolume(s) are in stopped state:\n(exit status 0)\n",
+         "ztra_states run\t0\t-\t-\t0\tyes\n"},
+        {"a rule report with one of the words", "0 'one word' ztra_states -v run", "0",
+         "-- one word\n$ ztra_states -v run\n Disk group: (dg)\n \tVolume(s) are in stopped state:\n"
+         " r PASS:\n(exit status 0)\n",
+         "ztra_states -v run\t0\t1\t0\t0\tyes\n"},
         {"every form of finding, and only findings", "0 'forms' ztra_forms run", "0",
          "-- forms\n$ ztra_forms run\nZtVM r INFO K-5-1-7179 \tPASS: Diskgroup (dg)\t\n"
          "ZtVM r INFO K-5-1-7180 \tVIOLATION: Diskgroup (dg)\t\n r VIOLATION\n PASSED, VIOLATIONS, no PASS here\n"
@@ -194,6 +214,7 @@ TEST(DemoShow, PrintsCutsAndRecordsEachCommand) {
     Sandbox sb;
     sb.write_file("/etc/zt/bin/ztra_fake", kFakeRule, 0755);
     sb.write_file("/etc/zt/bin/ztra_forms", kFakeForms, 0755);
+    sb.write_file("/etc/zt/bin/ztra_states", kFakeStates, 0755);
     for (const ShowRow& r : rows) {
         SCOPED_TRACE(r.name);
         sb.write_file("/etc/zt/summary", "");
@@ -206,4 +227,28 @@ TEST(DemoShow, PrintsCutsAndRecordsEachCommand) {
         EXPECT_EQ(res.status, 0);
         EXPECT_EQ(sb.read_file("/etc/zt/summary"), r.summary);
     }
+}
+
+// The main job's rule programs: the ztra_rule() lines of the build, in order,
+// however blanks stand around them; comments and the function's own
+// definition are no programs.
+TEST(DemoRulePrograms, ComeFromTheRuleLinesOfTheBuild) {
+    Sandbox sb;
+    sb.write_file("/etc/zt/src/cmd/ztvm/ztra/CMakeLists.txt",
+                  "function(ztra_rule name)\n"
+                  "  add_executable(${name} ${name}.cpp)\n"
+                  "endfunction()\n"
+                  "ztra_rule(ztra_disk)\n"
+                  "# ztra_rule(ztra_old)\n"
+                  "  ztra_rule( ztra_new2 ) \n"
+                  "ztra_rule(ztra_dg1)\n");
+    RunOptions o;
+    o.env = {"ZT_SRC=/etc/zt/src", "ZT_LIBDIR=" + zt_test::source_path("scripts/lib")};
+    RunResult r = sb.run({"/bin/bash", "-c",
+                          "mkdir -p \"$ZT_SRC/scripts\" && ln -s \"$ZT_LIBDIR\" \"$ZT_SRC/scripts/lib\" && "
+                          ". \"$ZT_SRC/scripts/lib/demo.sh\" && demo_rule_programs"},
+                         o);
+    EXPECT_EQ(r.out, "ztra_disk\nztra_new2\nztra_dg1\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
 }
