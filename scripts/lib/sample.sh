@@ -8,15 +8,55 @@
 ZT_SAMPLE_NODENAME=node01
 ZT_SAMPLE_DOMAIN=example.org
 
+# State directory of the /dev device stand-in (docs/devzt.md) inside the
+# sandbox: the simulated driver's message trace ring is its "info.trace".
+ZT_SAMPLE_DEVSIM=/etc/zt/devsim
+
+# zt_be BYTES VALUE: VALUE (non-negative) as BYTES bytes, most significant
+# first, on the standard output.
+zt_be() {
+  local i oct
+  for ((i = $1 - 1; i >= 0; i--)); do
+    printf -v oct %03o $((($2 >> (8 * i)) & 255))
+    # shellcheck disable=SC2059
+    printf "\\$oct"
+  done
+}
+
+# zt_trace_record FLAGS TYPE COMP CMD ERR SRC DST NODE MSGID SIZE SEC NSEC DG
+#   RID0 RID1 COUNT LATEST_SEC LATEST_NSEC DATA0
+# One 128-byte record of the driver's message trace ring, big-endian as the
+# driver keeps it; the 24 data bytes are DATA0, DATA0 + 1, ...
+zt_trace_record() {
+  zt_be 1 "$1"; zt_be 1 "$2"; zt_be 1 "$3"; zt_be 1 "$4"
+  zt_be 1 "$5"; zt_be 1 "$6"; zt_be 1 "$7"; zt_be 1 "$8"
+  zt_be 4 "$9"; zt_be 4 "${10}"; zt_be 8 "${11}"; zt_be 8 "${12}"
+  head -c 36 /dev/zero
+  zt_be 4 "${13}"; zt_be 4 "${14}"; zt_be 4 "${15}"
+  zt_be 8 "${16}"; zt_be 8 "${17}"; zt_be 8 "${18}"
+  local j
+  for ((j = 0; j < 24; j++)); do zt_be 1 $((${19} + j)); done
+}
+
 # zt_sample_root ROOT DESCRIPTION
 # Fills ROOT (from outside the sandbox): the description the simulated
 # services serve, the rule programs' defaults file holding their built-in
-# defaults, the assignment table's directory, and "/etc/zt/reconfig.d" and
-# "/dev/zt/config", by which the commands know they run in the global zone.
+# defaults, the assignment table's directory, "/etc/zt/reconfig.d" and
+# "/dev/zt/config", by which the commands know they run in the global zone,
+# and a message trace ring of four records for the simulated driver.
 zt_sample_root() {
   local root=$1 desc=$2
   mkdir -p "$root/etc/zt/reconfig.d" "$root/etc/zt/kjw" "$root/etc/default" \
-    "$root/opt/ZMPT" "$root/dev/zt"
+    "$root/opt/ZMPT" "$root/dev/zt" "$root$ZT_SAMPLE_DEVSIM"
+  # Node 1 asks node 2 to join the cluster, node 2 answers; a disk group
+  # request for dg 4, record 0.1024; a broadcast seen three times. Sizes over
+  # 64 bytes show their first data bytes.
+  {
+    zt_trace_record 3 0 0 1 0 1 2 1 101 64 1767258000 120000000 0 0 0 1 1767258000 120000000 0
+    zt_trace_record 2 1 0 1 0 2 1 1 101 64 1767258000 135000000 0 0 0 1 1767258000 135000000 0
+    zt_trace_record 3 2 1 7 0 1 2 1 102 72 1767258001 500000000 4 0 1024 1 1767258001 500000000 16
+    zt_trace_record 0 4 2 12 5 2 0 2 103 80 1767258002 250000000 4 0 1030 3 1767258009 990000000 160
+  } > "$root$ZT_SAMPLE_DEVSIM/info.trace"
   cp "$desc" "$root/etc/zt/simconfig.cfg"
   : > "$root/dev/zt/config"
   cat > "$root/etc/default/ztra" <<'DEFAULTS'

@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -57,7 +59,29 @@ struct Case {
     int status;
 };
 
+const char kUsage[] =
+    "usage: zt-sandbox ROOT COMMAND [ARG...]\n"
+    "       zt-sandbox --sample [--desc FILE] [COMMAND [ARG...]]\n"
+    "       zt-sandbox --help\n";
+
 }  // namespace
+
+TEST(ZtSandbox, HelpPrintsTheUsage) {
+    Sandbox sb;
+    const Case cases[] = {
+        {"--help", {"--help"}, kUsage, "", 0},
+        {"no command", {"/tmp"}, "", kUsage, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> argv = {zt_test::source_path("scripts/zt-sandbox")};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        RunResult r = sb.run(argv);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, c.status);
+    }
+}
 
 TEST(ZtSandboxSample, RunsTheCommandAgainstTheDescription) {
     Sandbox sb;
@@ -89,10 +113,18 @@ TEST(ZtSandboxSample, RunsTheCommandAgainstTheDescription) {
          "the simulated configuration daemon did not start:\n"
          "ztconfigd-sim: /etc/zt/simconfig.cfg:1: expected: object CLASS ID\n",
          1},
-        {"--desc without a file", {"--desc"}, "",
-         "usage: zt-sandbox ROOT COMMAND [ARG...]\n"
-         "       zt-sandbox --sample [--desc FILE] [COMMAND [ARG...]]\n",
-         2},
+        {"--desc without a file", {"--desc"}, "", kUsage, 2},
+        {"the sample's trace ring through the device stand-in, by the bare name",
+         {"sh", "-c", "vembrot64 1 && ls /dev/zt"},
+         "Asked for 1, Got 1\n"
+         "Time      Dir Type  Comp dg,rid            Cmd Err  SrcDstNod MsgID Size OK\n"
+         "09:00:00.12 S NReq  Clus 0:0.0             1   0    1  2  1   101   64   +\n"
+         "   data:\n"
+         "   latest_time: 09:00:00.12   count: 1\n"
+         "config\n",
+         "", 0},
+        {"through its path it finds its own 64-bit program file", {"sh", "-c", "\"$ZT_BIN/vembrot64\" 1"}, "",
+         "ZtVM  ERROR K-5-1-10871  Cannot run 64-bit version of vembrot on a live kernel\n", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -126,6 +158,93 @@ TEST(ZtSandboxSample, RefusesWhenTheDaemonIsNotBuilt) {
               "zt-sandbox: /nonexistent-zt-bin/ztconfigd-sim: not built "
               "(cmake --build build --target zt_programs)\n");
     EXPECT_EQ(r.status, 2);
+}
+
+// The README's section "Trying a command by hand": every example, a block
+// indented by four blanks whose first line is "$ COMMAND" (continued over the
+// next lines until the shell reads it whole), followed by the output shown.
+// Each is run as written from the source directory, both streams together as
+// a terminal shows them, under a time zone far from UTC; the output must be
+// the one shown, but for the blanks at line ends and the empty lines at the
+// end, which a code block in the README cannot show.
+namespace {
+
+struct Example {
+    std::string command, output;
+};
+
+std::vector<std::string> split_lines(const std::string& s) {
+    std::vector<std::string> lines;
+    size_t pos = 0;
+    while (pos < s.size()) {
+        size_t nl = s.find('\n', pos);
+        if (nl == std::string::npos) nl = s.size();
+        lines.push_back(s.substr(pos, nl - pos));
+        pos = nl + 1;
+    }
+    return lines;
+}
+
+std::string shown(const std::string& text) {
+    std::string out;
+    for (std::string line : split_lines(text)) {
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.pop_back();
+        out += line + "\n";
+    }
+    while (out.size() >= 2 && out.compare(out.size() - 2, 2, "\n\n") == 0) out.pop_back();
+    return out == "\n" ? "" : out;
+}
+
+bool complete_command(Sandbox& sb, const std::string& cmd) {
+    return sb.run({"/bin/bash", "-n", "-c", cmd}).status == 0;
+}
+
+std::vector<Example> readme_examples(Sandbox& sb) {
+    std::ifstream f(zt_test::source_path("README.md"));
+    std::stringstream text;
+    text << f.rdbuf();
+    std::vector<std::string> lines = split_lines(text.str());
+    std::vector<Example> found;
+    size_t i = 0;
+    while (i < lines.size() && lines[i] != "## Trying a command by hand") i++;
+    for (i++; i < lines.size() && lines[i].rfind("## ", 0) != 0; i++) {
+        if (lines[i].rfind("    $ ", 0) != 0) continue;
+        std::vector<std::string> block;
+        for (; i < lines.size() && (lines[i].empty() || lines[i].rfind("    ", 0) == 0); i++)
+            block.push_back(lines[i].empty() ? "" : lines[i].substr(4));
+        i--;
+        Example e;
+        size_t k = 0;
+        e.command = block[k++].substr(2);
+        while (k < block.size() && !complete_command(sb, e.command)) e.command += "\n" + block[k++];
+        for (; k < block.size(); k++) e.output += block[k] + "\n";
+        found.push_back({e.command, shown(e.output)});
+    }
+    return found;
+}
+
+}  // namespace
+
+TEST(ReadmeByHand, EveryExampleGivesTheOutputShown) {
+    Sandbox sb;
+    std::vector<Example> examples = readme_examples(sb);
+    std::string programs;
+    for (const Example& e : examples) {
+        SCOPED_TRACE(e.command);
+        ASSERT_EQ(e.command.rfind("scripts/zt-sandbox --sample ", 0), 0u);
+        for (const char* p : {"ztra_dg1 ", "ztexport ", "vembrot64 ", "lumarot "})
+            if (e.command.find(p) != std::string::npos && programs.find(p) == std::string::npos) programs += p;
+        RunOptions o;
+        o.env = {"ZT_BIN=" ZT_BIN_DIR, "TZ=XST-5:30"};
+        o.cwd = zt_test::source_path("");
+        o.timeout_sec = 60;
+        RunResult r = sb.run({"/bin/bash", "-c", "exec 2>&1\n" + e.command}, o);
+        EXPECT_EQ(shown(r.out), e.output);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+    }
+    // The parser found the examples of each program the section shows.
+    EXPECT_EQ(programs, "ztra_dg1 ztexport vembrot64 lumarot ");
 }
 
 // demo_show, the main job's runner of one command: what it prints and the
