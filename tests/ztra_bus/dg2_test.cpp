@@ -67,6 +67,7 @@ TEST(ConfigCopiesRule, Findings) {
         {3, 3, pass("g", "3", "2", 3)}, {3, 2, few("g", 2, 2, 3)},        {4, 4, pass("g", "4", "2", 4)},
         {5, 4, pass("g", "4", "2", 5)}, {5, 3, below4("g", "3", 2, 5)},   {40, 4, pass("g", "4", "2", 40)},
         {41, 7, below8("g", 7, 2, 41)}, {41, 8, pass("g", "8", "2", 41)}, {1, 1, pass("g", "1", "2", 1)},
+        {4, 3, few("g", 3, 2, 4)},
     };
     std::vector<ztra_expect::DescCase> cases;
     for (const Row &r : rows)
@@ -132,6 +133,11 @@ TEST(ConfigCopiesRule, Findings) {
              kHead + err(5143, "Disk group (nosuch) is not imported or is not valid.\n") + "\n",
              0},
             {"-g deported", dg("g", 3, copies("3", "3"), 0), {kRule, "-g", "g", "run"}, kHead + "\n", 0},
+            {"-g compares the whole name",
+             dg("dg01", 3, copies("3", "3")),
+             {kRule, "-g", "dg0", "run"},
+             kHead + err(5143, "Disk group (dg0) is not imported or is not valid.\n") + "\n",
+             0},
             {"-v",
              dg("g", 3, copies("3", "3")),
              {kRule, "-v", "run"},

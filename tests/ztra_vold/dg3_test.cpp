@@ -164,6 +164,8 @@ TEST(ConfigCopyRule, OrderAndDiskGroupSelection) {
         {"-g names a deported group", one("g") + group("old", 1000, 1000, 0, {{1}}, 0, 0, 0), {},
          {kRule, "-g", "old", "run"}, kHead + err(5143, "Disk group (old) is not imported or is not valid.\n") + "\n",
          7},
+        {"-g compares with case", one("G"), {}, {kRule, "-g", "g", "run"},
+         kHead + err(5143, "Disk group (g) is not imported or is not valid.\n") + "\n", 7},
         {"no imported group", group("old", 1000, 1000, 0, {{1}}, 0, 0, 0), {}, {kRule, "run"},
          kHead + err(5153, "No disk group information can be retrieved\n") + "\n", 7, {69}},
     });
@@ -195,6 +197,8 @@ TEST(ConfigCopyRule, DaemonFailures) {
     const std::string internal = " Internal configuration daemon error\n";
     vold_run::run_rows({
         {"no daemon", g, {"-"}, {kRule, "run"}, err(5112, " ztconfigd not running\n"), 3},
+        {"the probe fails with a system error", g, {"-"}, {kRule, "run"}, err(5112, " ztconfigd not running\n"), 5,
+         {}, "", "/etc/zt/vold_request"},
         {"connect refused", g, {"-i", "1:status=11"}, {kRule, "run"},
          "ztra_dg3: Configuration daemon can't speak protocol version\n", 6},
         {"all configurations fail", g, {"-i", "69:status=24"}, {kRule, "run"}, err(10128, internal), 5},

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@ struct Row {
     int status;
     std::vector<uint32_t> codes = {};  // when given: the requests the daemon logged, connect left out
     std::string node = "";             // when given: run in a host name namespace with this node name
+    std::string self_link = "";        // when given: this path is made a symbolic link to itself
 };
 
 inline std::vector<uint32_t> logged_codes(const zt_test::Sandbox& sb) {
@@ -39,6 +41,10 @@ inline void run_rows(const std::vector<Row>& rows) {
             std::vector<std::string> opts = {"-l", "/etc/zt/reqlog"};
             opts.insert(opts.end(), r.daemon.begin(), r.daemon.end());
             ASSERT_GT(ztsim_test::start_configd(sb, opts), 0) << r.name;
+        }
+        if (!r.self_link.empty()) {
+            const std::string p = sb.host_path(r.self_link);
+            ASSERT_EQ(symlink(p.c_str(), p.c_str()), 0) << r.name;
         }
         std::vector<std::string> argv = r.argv;
         argv[0] = zt_test::bin_path(argv[0]);
