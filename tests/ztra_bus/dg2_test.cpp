@@ -143,6 +143,17 @@ TEST(ConfigCopiesRule, Findings) {
              {kRule, "-v", "run"},
              "(ztra_dg2) Start...\n" + kHead + pass("g", "3", "3", 3) + "(ztra_dg2) Done...\n\n",
              0},
+            // Each headerless line under its own id, through a catalogue
+            // that shows the id and the arguments of each text.
+            {"every finding under its id",
+             dg("d", 3, copies("0", "0")) + dg("p", 3, copies("3", "2")) + dg("f", 3, copies("2", "2")) +
+                 dg("m", 5, copies("3", "2")) + dg("l", 41, copies("7", "2")),
+             {kRule, "-v", "run"},
+             "[5117] ztra_dg2\n" + hdr(kRule, "INFO", 5511, " ztra_dg2 - RESULTS \n") + "[8469]\n" +
+                 "[5516] ztra_dg2\n[6260] d 0 0\n" + "[5516] ztra_dg2\n[6256] p 3 2 3\n" +
+                 "[6032] ztra_dg2 f 2 2 3 3\n" + "[5517] ztra_dg2\n[13592] m 3 2 5\n" +
+                 "[5517] ztra_dg2\n[6257] l 7 2 41\n" + "[5116] ztra_dg2\n\n",
+             0, "[TUNEABLE]\n", true},
         });
 }
 
