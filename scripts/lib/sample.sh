@@ -90,7 +90,9 @@ zt_daemon_start() {
   ZT_DAEMON_PID=$!
   local _
   for _ in $(seq 100); do
-    [ -S /etc/zt/vold_diag ] && return 0
+    # Every rendezvous: the rules use the request one, ztexport the
+    # diagnostic one, and the daemon makes them one after another.
+    [ -S /etc/zt/vold_request ] && [ -S /etc/zt/vold_diag ] && [ -S /etc/zt/vold_inquiry ] && return 0
     kill -0 "$ZT_DAEMON_PID" 2>/dev/null || break
     sleep 0.1
   done

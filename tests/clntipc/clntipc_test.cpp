@@ -256,14 +256,18 @@ TEST(ClntIpc, RendezvousPaths) {
             chmod(sb.host_path("/etc/zt").c_str(), 0777);
             dopt.uid = dopt.gid = c.uid;
         }
-        std::string wait = "/etc/zt/vold_request";
+        // Wait for the daemon's socket of the rendezvous the case names: the
+        // daemon makes its sockets one after another, so the request socket
+        // being there says nothing of the diagnostic one.
+        std::string wait = c.rendezvous;
+        if (wait == "*request*") wait = "/etc/zt/vold_request";
+        else if (wait == "*diag*") wait = "/etc/zt/vold_diag";
         if (!c.daemon_args.empty() && c.daemon_args[0] == "-R") {
             sb.mkdir_p("/etc/zt/alt/etc/zt", c.uid ? 0777 : 0755);
             for (const char* d : {"/etc/zt/alt", "/etc/zt/alt/etc", "/etc/zt/alt/etc/zt"})
                 chmod(sb.host_path(d).c_str(), c.uid ? 0777 : 0755);
-            wait = "/etc/zt/alt//etc/zt/vold_request";
+            wait = "/etc/zt/alt/" + wait;
         }
-        if (!c.daemon_args.empty() && c.daemon_args[0] == "-s") wait = c.daemon_args[1];
         ASSERT_GT(ztsim_test::start_configd(sb, c.daemon_args, wait, dopt), 0) << c.name;
         zt_test::RunOptions o = opts(c.env);
         o.uid = o.gid = c.uid;

@@ -1,5 +1,6 @@
 // The rule program skeleton and the tunables, run as real programs in the
 // sandbox: options, keywords, help, statuses, and tunable precedence.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -153,7 +154,7 @@ TEST(Skeleton, UsageUnderAnotherName) {
 
 struct TuneCase {
     const char* name;
-    std::string dfile;           // "/etc/default/ztra" ("-" : missing)
+    std::string dfile;           // "/etc/default/ztra" ("-" : missing, "|": a FIFO without a writer)
     std::string ufile;           // written to /etc/zt/user.cfg and passed with -d when not empty
                                  // ("-": a missing file; "/": a directory, which cannot be read)
     std::vector<std::string> words;
@@ -221,10 +222,16 @@ TEST(Tunables, PrecedenceFilesAndErrors) {
          5},
         {"unreadable user file", "[TUNEABLE]\n", "/", {}, "",
          hdr("ztra_spares", "ERROR", 652, "File /etc/zt, line 1: Read error: Is a directory\n"), 5},
+        {"defaults file is a FIFO", "|", "", {}, "",
+         hdr("ztra_spares", "ERROR", 652, "File /etc/default/ztra, line 1: Read error: Invalid argument\n"), 5},
     };
     for (const TuneCase& c : cases) {
         zt_test::Sandbox sb;
-        if (c.dfile != "-") sb.write_file("/etc/default/ztra", c.dfile);
+        if (c.dfile == "|") {
+            ASSERT_EQ(mkfifo(sb.host_path("/etc/default/ztra").c_str(), 0644), 0) << c.name;
+        } else if (c.dfile != "-") {
+            sb.write_file("/etc/default/ztra", c.dfile);
+        }
         std::vector<std::string> argv = {zt_test::bin_path("zttest_tunable_rule")};
         if (c.ufile == "-") {
             argv.insert(argv.end(), {"-d", "/etc/zt/nouser.cfg"});

@@ -1,6 +1,8 @@
 // Expected texts shared by the rule program tests.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,6 +58,18 @@ inline std::string no_info(const std::string& rule) {
     return hdr(rule, "ERROR", 5153, "No disk group information can be retrieved\n");
 }
 
+// Puts the catalogue that marks each text with its id (tests/ztra/idcat.msg)
+// in force for a run: the catalogue under the sandbox's messages directory of
+// the locale "ids", and the run in that locale. Needs the target ztra_idcat.
+inline void use_id_catalogue(const zt_test::Sandbox& sb, zt_test::RunOptions& o) {
+    const std::string dir = std::string(ZT_BUILD_DIR) + "/tests/ztra/idcat";
+    const std::string cat = zt_test::slurp(dir + "/ztvm.mesg");
+    EXPECT_FALSE(cat.empty()) << dir << "/ztvm.mesg";
+    sb.write_file("/opt/ZMPT/messages/ids/ztvm.mesg", cat);
+    o.env.push_back("LOCPATH=" + dir + "/locale");
+    o.env.push_back("LANG=ids");
+}
+
 // A rule run on a configuration description: nothing on standard output,
 // the report on standard error, the status.
 struct DescCase {
@@ -65,6 +79,7 @@ struct DescCase {
     std::string err;
     int status;
     std::optional<std::string> defaults = "[TUNEABLE]\n";  // "/etc/default/ztra"; none: no such file
+    bool id_catalogue = false;  // run with the catalogue that marks each text with its id
 };
 
 // Runs each case in a fresh sandbox and compares exactly.
@@ -75,7 +90,9 @@ inline void run_desc_cases(const std::vector<DescCase>& cases) {
         if (c.defaults) sb.write_file("/etc/default/ztra", *c.defaults);
         std::vector<std::string> argv = c.argv;
         argv[0] = zt_test::bin_path(argv[0]);
-        zt_test::RunResult r = sb.run(argv);
+        zt_test::RunOptions o;
+        if (c.id_catalogue) use_id_catalogue(sb, o);
+        zt_test::RunResult r = sb.run(argv, o);
         EXPECT_EQ(r.out, "") << c.name;
         EXPECT_EQ(r.err, c.err) << c.name;
         EXPECT_EQ(r.status, c.status) << c.name;

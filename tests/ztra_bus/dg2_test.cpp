@@ -67,6 +67,7 @@ TEST(ConfigCopiesRule, Findings) {
         {3, 3, pass("g", "3", "2", 3)}, {3, 2, few("g", 2, 2, 3)},        {4, 4, pass("g", "4", "2", 4)},
         {5, 4, pass("g", "4", "2", 5)}, {5, 3, below4("g", "3", 2, 5)},   {40, 4, pass("g", "4", "2", 40)},
         {41, 7, below8("g", 7, 2, 41)}, {41, 8, pass("g", "8", "2", 41)}, {1, 1, pass("g", "1", "2", 1)},
+        {4, 3, few("g", 3, 2, 4)},
     };
     std::vector<ztra_expect::DescCase> cases;
     for (const Row &r : rows)
@@ -132,11 +133,27 @@ TEST(ConfigCopiesRule, Findings) {
              kHead + err(5143, "Disk group (nosuch) is not imported or is not valid.\n") + "\n",
              0},
             {"-g deported", dg("g", 3, copies("3", "3"), 0), {kRule, "-g", "g", "run"}, kHead + "\n", 0},
+            {"-g compares the whole name",
+             dg("dg01", 3, copies("3", "3")),
+             {kRule, "-g", "dg0", "run"},
+             kHead + err(5143, "Disk group (dg0) is not imported or is not valid.\n") + "\n",
+             0},
             {"-v",
              dg("g", 3, copies("3", "3")),
              {kRule, "-v", "run"},
              "(ztra_dg2) Start...\n" + kHead + pass("g", "3", "3", 3) + "(ztra_dg2) Done...\n\n",
              0},
+            // Each headerless line under its own id, through a catalogue
+            // that shows the id and the arguments of each text.
+            {"every finding under its id",
+             dg("d", 3, copies("0", "0")) + dg("p", 3, copies("3", "2")) + dg("f", 3, copies("2", "2")) +
+                 dg("m", 5, copies("3", "2")) + dg("l", 41, copies("7", "2")),
+             {kRule, "-v", "run"},
+             "[5117] ztra_dg2\n" + hdr(kRule, "INFO", 5511, " ztra_dg2 - RESULTS \n") + "[8469]\n" +
+                 "[5516] ztra_dg2\n[6260] d 0 0\n" + "[5516] ztra_dg2\n[6256] p 3 2 3\n" +
+                 "[6032] ztra_dg2 f 2 2 3 3\n" + "[5517] ztra_dg2\n[13592] m 3 2 5\n" +
+                 "[5517] ztra_dg2\n[6257] l 7 2 41\n" + "[5116] ztra_dg2\n\n",
+             0, "[TUNEABLE]\n", true},
         });
 }
 

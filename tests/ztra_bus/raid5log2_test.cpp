@@ -114,6 +114,11 @@ TEST(Raid5LogSizeRule, Findings) {
              kHead + err(5143, "Disk group (nosuch) is not imported or is not valid.\n") + "\n",
              0},
             {"-g not imported", g + group("old", 0), {kRule, "-g", "old", "run"}, kHead + "\n", 0},
+            {"-g compares the whole name",
+             group("dg01") + r5("dg01", "b", "u64 131072"),
+             {kRule, "-g", "dg0", "run"},
+             kHead + err(5143, "Disk group (dg0) is not imported or is not valid.\n") + "\n",
+             0},
         });
 }
 

@@ -145,6 +145,8 @@ TEST(SparesRule, CountBoundaries) {
         {"n 200, s 41", group("g", 200, 41), {"run"}, "",
          kHead + lower_pass("g", 200, 41, 8) + upper_violation("g", 200, 41, 10) + size_pass("g", kSize, kSize) + "\n",
          0},
+        {"n 10, s 3: at most 3 always passes", group("g", 10, 3), {"run"}, "",
+         kHead + lower_pass("g", 10, 3, 1) + upper_pass("g", 10, 3, 1) + size_pass("g", kSize, kSize) + "\n", 0},
         {"n 4, s 4: only spares", group("g", 4, 4), {"run"}, "",
          kHead + lower_pass("g", 4, 4, 1) + upper_violation("g", 4, 4, 1) + size_pass("g", kSize, "0") + "\n", 0},
         {"no disks", dg("g", 1, 1, 0), {"run"}, "",
@@ -220,6 +222,10 @@ TEST(SparesRule, DisksWithoutDevice) {
          "gone removed reserved\nlost failed spare\nplain failed\nhot failed failing\nrsvd failed allocrsvd\n"
          "rm removed\n",
          rootfind + otherfind + "\n", 0},
+        {"reserved and spare: the first qualifier in order",
+         dg("g", 1, 1, 2) + disk("g", "d1", 0) + disk("g", "both", 1, "1000", "", {"reserved"}), {"run"},
+         "both failed reserved\n",
+         kHead + upper_pass("g", 2, 1, 1) + plain_pass("g", 2, 1) + size_pass("g", kSize, kSize) + "\n", 0},
         {"-g names a group other than the daemon's default", root + other, {"-g", "other", "run"},
          "hot failed failing\nrsvd failed allocrsvd\nrm removed\n", kHead + otherfind + "\n", 0},
     });

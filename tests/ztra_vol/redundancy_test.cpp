@@ -103,6 +103,10 @@ TEST(RedundancyRule, Levels) {
              kFail + violation("g", "r5") + violation("g", "cat") + violation("g", "odd") + violation("g", "deg") +
              violation("g", "neg") + "(ztra_redundancy) Done...\n\n",
          0},
+        {"state 3: uninitialized before started", dg("g") + volume("g", "u", {"ztvmstate u32 3"}), {"run"},
+         dgline("g"), kHead + report("u", "concat", {"uninitialized", "started"}, 1, 1, false, false) + kResults +
+                          kLevel0 + "\n",
+         0},
         {"level from the defaults file, groups in order", dg("a") + volume("a", "m", kTwoMirror) + dg("b"),
          {"run"}, dgline("a") + dgline("b"),
          kHead + report("m", "concat", {"started"}, 2, 1, false, true) + no_volumes() + kResults + level2() + kMeet +

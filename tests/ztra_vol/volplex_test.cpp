@@ -112,6 +112,23 @@ TEST(VolplexRule, PlexStates) {
          {"-v", "run"}, "(ztra_volplex) Start...\n" + kHead + group("a") + stopped("v1") + group("b") + checked("b") +
              "(ztra_volplex) Done...\n\n",
          0},
+        // Each headerless line under its own id, through a catalogue that
+        // shows the id and the arguments of each text.
+        {"every finding under its id",
+         dg("a") + vol_with_plexes("a", "s", 4, {0}) + vol_with_plexes("a", "d", 8, {0}) +
+             vol_with_plexes("a", "u", 16, {0}) + vol_with_plexes("a", "i", 1, {0}) +
+             vol_with_plexes("a", "n", 2, {}) + vol_with_plexes("a", "p", 2, {13, 2, 3, 7, 8, 11}) +
+             plex("a", "a", "o1", 13) + plex("a", "a", "o2", 2) + plex("a", "a", "o3", 3) + plex("a", "a", "o4", 7) +
+             plex("a", "a", "o5", 8) + plex("a", "a", "o6", 11),
+         {"-v", "run"},
+         "[5117] ztra_volplex\n" + hdr(kRule, "INFO", 5511, " ztra_volplex - RESULTS \n") + "[8475]\n" +
+             "[4929] a\n" + "[7182]\n[5044] s\n" + "[7181]\n[5044] d\n" + "[5032]\n[5044] u\n" +
+             "[5031]\n[5044] i\n" + "[5027]\n[5044] n\n[5028]\n[5044] n\n" + "[5020] p\n[5043] p-01\n" +
+             "[5022] p\n[5043] p-02\n" + "[5021] p\n[5043] p-03\n" + "[5019] p\n[5043] p-04\n" +
+             "[5024] p\n[5043] p-05\n" + "[5023] p\n[5043] p-06\n" + "[4997] a\n[5043] o1\n" +
+             "[4996] a\n[5043] o2\n" + "[4995] a\n[5043] o3\n" + "[4994] a\n[5043] o4\n" +
+             "[4999] a\n[5043] o5\n" + "[4998] a\n[5043] o6\n" + "[5116] ztra_volplex\n\n",
+         0, "[TUNEABLE]\n", true},
     });
 }
 

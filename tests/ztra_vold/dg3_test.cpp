@@ -112,6 +112,19 @@ TEST(ConfigCopyRule, CopyLengthsAgainstTheSinglePrecisionLimit) {
          kHead + active(true, "g", "d1", "2000") + klog(true, "g", "d2", "5") + "\n", 0},
         {"no copies: the log line names no disk", group("g", 1000, 400, 192, {}, 2), {}, run,
          kHead + klog(true, "g", "", "0") + "\n", 0},
+        // Each headerless line under its own id, through a catalogue that
+        // shows the id and the arguments of each text; "a" holds 4 disks and
+        // 16 volumes, so a log of 0 is short.
+        {"every finding under its id",
+         group("a", 1000, 400, 0, {{1319}, {1320}, {1319, 4}, {1320, 4}}, 0, 16) +
+             group("b", 1000, 400, 192, {{1320}}),
+         {}, {kRule, "-v", "run"},
+         "[5117] ztra_dg3\n" + hdr(kRule, "INFO", 5511, " ztra_dg3 - RESULTS \n") + "[8462]\n" +
+             "[5517] ztra_dg3\n[6242] a d1 1319\n" + "[5516] ztra_dg3\n[6243] a d2 1320\n" +
+             "[5517] ztra_dg3\n[6244] a d3 1319\n" + "[5516] ztra_dg3\n[6245] a d4 1320\n" +
+             "[5517] ztra_dg3\n[6246] a d4 1320\n" + "[5516] ztra_dg3\n[6243] b d1 1320\n" +
+             "[5516] ztra_dg3\n[6247] b d1 1320\n" + "[5116] ztra_dg3\n\n",
+         0, {}, "", "", true},
     });
 }
 
@@ -164,6 +177,8 @@ TEST(ConfigCopyRule, OrderAndDiskGroupSelection) {
         {"-g names a deported group", one("g") + group("old", 1000, 1000, 0, {{1}}, 0, 0, 0), {},
          {kRule, "-g", "old", "run"}, kHead + err(5143, "Disk group (old) is not imported or is not valid.\n") + "\n",
          7},
+        {"-g compares with case", one("G"), {}, {kRule, "-g", "g", "run"},
+         kHead + err(5143, "Disk group (g) is not imported or is not valid.\n") + "\n", 7},
         {"no imported group", group("old", 1000, 1000, 0, {{1}}, 0, 0, 0), {}, {kRule, "run"},
          kHead + err(5153, "No disk group information can be retrieved\n") + "\n", 7, {69}},
     });
@@ -195,6 +210,8 @@ TEST(ConfigCopyRule, DaemonFailures) {
     const std::string internal = " Internal configuration daemon error\n";
     vold_run::run_rows({
         {"no daemon", g, {"-"}, {kRule, "run"}, err(5112, " ztconfigd not running\n"), 3},
+        {"the probe fails with a system error", g, {"-"}, {kRule, "run"}, err(5112, " ztconfigd not running\n"), 5,
+         {}, "", "/etc/zt/vold_request"},
         {"connect refused", g, {"-i", "1:status=11"}, {kRule, "run"},
          "ztra_dg3: Configuration daemon can't speak protocol version\n", 6},
         {"all configurations fail", g, {"-i", "69:status=24"}, {kRule, "run"}, err(10128, internal), 5},

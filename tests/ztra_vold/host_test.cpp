@@ -56,6 +56,8 @@ TEST(BootHostIdRule, VolbootFailures) {
          volboot_err("Protocol error with configuration daemon\n"), 4, {}, "node01"},
         {"connect refused", "", {"-i", "1:status=11"}, {kRule, "run"},
          "ztra_host: Configuration daemon can't speak protocol version\n", 6},
+        {"the probe fails with a system error", "", {"-"}, {kRule, "run"},
+         hdr(kRule, "ERROR", 5112, " ztconfigd not running\n"), 5, {}, "", "/etc/zt/vold_request"},
     });
 }
 

@@ -4,12 +4,14 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "sandbox.h"
 #include "simctl.h"
+#include "ztra_expect.h"
 
 namespace vold_run {
 
@@ -22,6 +24,8 @@ struct Row {
     int status;
     std::vector<uint32_t> codes = {};  // when given: the requests the daemon logged, connect left out
     std::string node = "";             // when given: run in a host name namespace with this node name
+    std::string self_link = "";        // when given: this path is made a symbolic link to itself
+    bool id_catalogue = false;         // run with the catalogue that marks each text with its id
 };
 
 inline std::vector<uint32_t> logged_codes(const zt_test::Sandbox& sb) {
@@ -40,11 +44,17 @@ inline void run_rows(const std::vector<Row>& rows) {
             opts.insert(opts.end(), r.daemon.begin(), r.daemon.end());
             ASSERT_GT(ztsim_test::start_configd(sb, opts), 0) << r.name;
         }
+        if (!r.self_link.empty()) {
+            const std::string p = sb.host_path(r.self_link);
+            ASSERT_EQ(symlink(p.c_str(), p.c_str()), 0) << r.name;
+        }
         std::vector<std::string> argv = r.argv;
         argv[0] = zt_test::bin_path(argv[0]);
         if (!r.node.empty())
             argv.insert(argv.begin(), {"unshare", "--uts", "sh", "-c", "hostname \"$0\" && exec \"$@\"", r.node});
-        zt_test::RunResult res = sb.run(argv);
+        zt_test::RunOptions o;
+        if (r.id_catalogue) ztra_expect::use_id_catalogue(sb, o);
+        zt_test::RunResult res = sb.run(argv, o);
         EXPECT_EQ(res.out, "") << r.name;
         EXPECT_EQ(res.err, r.err) << r.name;
         EXPECT_EQ(res.status, r.status) << r.name;

@@ -2,9 +2,12 @@
 #include "ztra_api.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "die.h"
 #include "vol_number.h"
@@ -94,12 +97,32 @@ static void apply_line(ztra_rule *rule, const char *line, int lineno, uint32_t s
     else if (line[0] == '[') *in_section = false;
 }
 
-void read_default_file(ztra_rule *rule, const char *path, uint32_t source) {
-    FILE *f = fopen(path, "r");
-    if (!f) {
+// Opens a tunables file for reading. The open never blocks (a FIFO would
+// wait for a writer for ever), and only a regular file is read: a FIFO or a
+// device is refused as a read error of line 1, like a directory.
+static FILE *open_tunables_file(const char *path) {
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
         volpfmt(stderr, VOLPFMT_ERROR, ":653:File %s: Cannot open: %s\n", path, strerror(errno));
         die(5);
     }
+    struct stat st;
+    int err = 0;
+    if (fstat(fd, &st) != 0) err = errno;
+    else if (S_ISDIR(st.st_mode)) err = EISDIR;
+    else if (!S_ISREG(st.st_mode)) err = EINVAL;  // read(2)'s word for an object unfit for reading
+    FILE *f = err ? nullptr : fdopen(fd, "r");
+    if (!f) {
+        if (!err) err = errno;
+        close(fd);
+        volpfmt(stderr, VOLPFMT_ERROR, ":652:File %s, line %d: Read error: %s\n", path, 1, strerror(err));
+        die(5);
+    }
+    return f;
+}
+
+void read_default_file(ztra_rule *rule, const char *path, uint32_t source) {
+    FILE *f = open_tunables_file(path);
     size_t cap = 64, len = 0;
     char *buf = static_cast<char *>(xmalloc(cap));
     if (!buf) die(5);  // no line buffer: as unreadable
