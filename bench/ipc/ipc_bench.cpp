@@ -114,8 +114,11 @@ void BM_PlainPingPong(benchmark::State& state) {
 BENCHMARK(BM_PlainPingPong)->UseRealTime()->MinTime(0.5);
 
 // Keeps each run's rate so that the ratio can be printed at the end.
+// Colours only on a terminal, so that output kept in a file holds no escape
+// bytes.
 class RateReporter : public benchmark::ConsoleReporter {
 public:
+    RateReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
     std::map<std::string, double> rate;
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& r : runs) {

@@ -10,12 +10,17 @@
 # blocks, "32 1024"), FS ("tmpfs rootfs"), TMPFS_DIR (/dev/shm), ROOTFS_DIR
 # (/var/tmp), TMPFS_MIB and ROOTFS_MIB (per column, 64 and 16; raised so that
 # a run has at least 128 stripes: 64 MiB for 1024-block units), REPEAT (best
-# of, default 3), COPY=1 to time a plain sequential copy too.
+# of, default 3), COPY=1 to time a plain sequential copy too, JOBS (build
+# jobs, default all processors).
 # Needs about 64 MiB x max(COLUMNS) of space in each directory.
+#
+# Builds lumarot and lumarot_seqref optimised (Release) in BUILD_DIR, the
+# compiler's output in BUILD_DIR/lumarot-bench-build.log.
 #
 # One line per row: the best time of each program, the ratio reference time
 # over lumarot time (above 1: lumarot is faster), the row's target and
-# whether it was met.
+# whether it was met. A run that fails ends the benchmark with an error
+# naming the program and its exit status.
 set -euo pipefail
 SRC=${SRC:-$(cd "$(dirname "$0")/../.." && pwd)}
 BUILD=${1:-/tmp/build-lumarot-bench}
@@ -31,8 +36,13 @@ REPEAT=${REPEAT:-3}
 COPY=${COPY:-0}
 BS=512
 
-cmake -S "$SRC" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DZT_BENCH=ON >/dev/null
-cmake --build "$BUILD" --target lumarot lumarot_seqref -j6 >/dev/null
+mkdir -p "$BUILD"
+if ! { cmake -S "$SRC" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DZT_BENCH=ON &&
+       cmake --build "$BUILD" -j "${JOBS:-$(nproc)}" --target lumarot lumarot_seqref; } \
+     >"$BUILD/lumarot-bench-build.log" 2>&1; then
+    echo "lumarot benchmark: the build failed; see $BUILD/lumarot-bench-build.log" >&2
+    exit 1
+fi
 LUMAROT=$BUILD/bin/lumarot
 SEQREF=$BUILD/bin/lumarot_seqref
 
@@ -48,21 +58,27 @@ cpu_list() {
         head -n "$1" | paste -sd, -
 }
 
-# seconds taken by "$@", after the log and any copy are gone and the file
-# system has settled (removing files issues discards that would land on the
-# next run's syncs)
-timed() {
-    local t0 t1
+# best VAR NAME COMMAND...: runs COMMAND (program NAME) after the log and any
+# copy are gone and the file system has settled (removing files issues
+# discards that would land on the next run's syncs), and keeps in VAR the
+# lower of its seconds and VAR's. A failed run is no time: it ends the
+# benchmark.
+best() {
+    local var=$1 name=$2 t0 t1 rc=0
+    shift 2
     rm -f "$WORK/log" "$WORK"/*.copy
     sync
     sleep 1
     t0=$(now)
-    "$@" >/dev/null
+    "$@" >/dev/null || rc=$?
     t1=$(now)
-    awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f", b - a }'
+    if [ "$rc" -ne 0 ]; then
+        echo "lumarot benchmark: $name failed with exit status $rc: $*" >&2
+        exit 1
+    fi
+    printf -v "$var" '%s' "$(awk -v a="$t0" -v b="$t1" -v m="${!var}" \
+        'BEGIN { t = sprintf("%.4f", b - a); print (m == "" || t + 0 < m + 0) ? t : m }')"
 }
-
-min() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b < a) ? b : a }'; }
 
 # The speed of lumarot over the reference that a row must reach.
 target() {
@@ -111,10 +127,10 @@ for fs in $FS; do
                 # Alternate the two durable programs so that both meet the
                 # same conditions; keep the best of each.
                 for _ in $(seq "$REPEAT"); do
-                    t_seq=$(min "$t_seq" "$(timed "${limit[@]}" "$SEQREF" durable "$su" "$BS" "$WORK/log" "${files[@]}")")
-                    t_lum=$(min "$t_lum" "$(timed "${limit[@]}" "$LUMAROT" -s "$su" -b "$BS" -l "$length" -f "$WORK/log" "${pairs[@]}")")
+                    best t_seq lumarot_seqref "${limit[@]}" "$SEQREF" durable "$su" "$BS" "$WORK/log" "${files[@]}"
+                    best t_lum lumarot "${limit[@]}" "$LUMAROT" -s "$su" -b "$BS" -l "$length" -f "$WORK/log" "${pairs[@]}"
                     if [ "$COPY" = 1 ]; then
-                        t_copy=$(min "$t_copy" "$(timed "${limit[@]}" "$SEQREF" copy "$su" "$BS" - "${files[@]}")")
+                        best t_copy lumarot_seqref "${limit[@]}" "$SEQREF" copy "$su" "$BS" - "${files[@]}"
                     fi
                 done
                 want=$(target "$fs" "$cpus" "$cols" "$su")

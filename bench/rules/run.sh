@@ -14,6 +14,10 @@
 # and TABLE_LARGE entries (10,000 and 100,000) over the small description's
 # SAN group, same growth target. Rule programs are found from the ztra_rule() lines of
 # cmd/ztvm/ztra/CMakeLists.txt, so new ones join without editing this file.
+# Builds what it runs like the main job (RelWithDebInfo) in BUILD_DIR, with
+# JOBS build jobs (all processors), the compiler's output in
+# BUILD_DIR/rules-bench-build.log. A run that fails ends the benchmark with
+# an error naming the program and its exit status.
 set -euo pipefail
 SRC=${SRC:-$(cd "$(dirname "$0")/../.." && pwd)}
 BUILD=${1:-/tmp/build-rules-bench}
@@ -25,10 +29,14 @@ REPEAT=${REPEAT:-3}
 
 if [ -z "${ZT_IN_SANDBOX:-}" ]; then
   rules=$(sed -n 's/^ztra_rule(\(ztra_[a-z0-9_]*\))$/\1/p' "$SRC/cmd/ztvm/ztra/CMakeLists.txt")
-  cmake -S "$SRC" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZT_BENCH=ON >/dev/null
+  mkdir -p "$BUILD"
   # shellcheck disable=SC2086
-  cmake --build "$BUILD" -j "$(nproc)" --target ztcfggen ztconfigd-sim ztexport zt_busread zt_dmread $rules \
-    >"$BUILD/rules-bench-build.log" 2>&1 || { echo "build failed: $BUILD/rules-bench-build.log" >&2; exit 1; }
+  if ! { cmake -S "$SRC" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZT_BENCH=ON &&
+         cmake --build "$BUILD" -j "${JOBS:-$(nproc)}" --target ztcfggen ztconfigd-sim ztexport zt_busread zt_dmread \
+           $rules; } >"$BUILD/rules-bench-build.log" 2>&1; then
+    echo "rules benchmark: the build failed; see $BUILD/rules-bench-build.log" >&2
+    exit 1
+  fi
   ROOT=$(mktemp -d /tmp/ztbench.XXXXXX)
   trap 'rm -rf "$ROOT"' EXIT
   . "$SRC/scripts/lib/sample.sh"
@@ -44,16 +52,30 @@ fi
 trap zt_daemon_stop EXIT
 
 now() { date +%s.%N; }
-# best of REPEAT: seconds of "$@" (output dropped)
+# failed STATUS COMMAND...: a run that failed is no time; it ends the benchmark.
+failed() {
+  local rc=$1
+  shift
+  echo "rules benchmark: ${1##*/} failed with exit status $rc: $*" >&2
+  exit 1
+}
+# timed VAR COMMAND...: keeps in VAR the lower of VAR and the seconds of
+# COMMAND (output dropped)
+timed() {
+  local var=$1 t0 t1 rc=0
+  shift
+  t0=$(now)
+  "$@" >/dev/null 2>&1 || rc=$?
+  t1=$(now)
+  [ "$rc" -eq 0 ] || failed "$rc" "$@"
+  printf -v "$var" '%s' "$(awk -v a="$t0" -v c="$t1" -v b="${!var}" \
+    'BEGIN { t = c - a; print (b == "" || t < b) ? t : b }')"
+}
+# best VAR COMMAND...: the best of REPEAT runs in VAR
 best() {
-  local b="" t0 t1 i
-  for ((i = 0; i < REPEAT; i++)); do
-    t0=$(now)
-    "$@" >/dev/null 2>&1 || true
-    t1=$(now)
-    b=$(awk -v a="$t0" -v c="$t1" -v b="$b" 'BEGIN { t = c - a; print (b == "" || t < b) ? t : b }')
-  done
-  echo "$b"
+  local i
+  printf -v "$1" '%s' ""
+  for ((i = 0; i < REPEAT; i++)); do timed "$@"; done
 }
 # serve DESCRIPTION: both simulated services on it
 serve() {
@@ -66,13 +88,18 @@ objects() { grep -c '^object ' "$1"; }
 declare -A T
 for size in small large; do
   serve "$ZT_DESCS/$size.cfg"
-  T[busread.$size]=$(best "$ZT_BIN/zt_busread")
-  T[dmread.$size]=$(best "$ZT_BIN/zt_dmread")
+  best t "$ZT_BIN/zt_busread"
+  T[busread.$size]=$t
+  best t "$ZT_BIN/zt_dmread"
+  T[dmread.$size]=$t
   for r in $ZT_RULES; do
     [ -x "$ZT_BIN/$r" ] || continue
-    T[$r.$size]=$(best "$ZT_BIN/$r" run)
+    best t "$ZT_BIN/$r" run
+    T[$r.$size]=$t
     if [ $size = large ]; then
-      out=$("$ZT_BIN/$r" run 2>&1 || true)
+      rc=0
+      out=$("$ZT_BIN/$r" run 2>&1) || rc=$?
+      [ "$rc" -eq 0 ] || failed "$rc" "$ZT_BIN/$r" run
       T[$r.pass]=$(demo_count PASS <<<"$out" || true)
       T[$r.viol]=$(demo_count VIOLATION <<<"$out" || true)
     fi
@@ -111,15 +138,12 @@ table() {
 declare -A X
 for n in "$TABLE_SMALL" "$TABLE_LARGE"; do
   table "$n" >/etc/zt/kjw/vstab
-  b=""
+  t=""
   for ((i = 0; i < REPEAT; i++)); do
     serve "$ZT_DESCS/small.cfg"
-    t0=$(now)
-    "$ZT_BIN/ztexport" all >/dev/null 2>&1 || echo "ztexport all exited $?" >&2
-    t1=$(now)
-    b=$(awk -v a="$t0" -v c="$t1" -v b="$b" 'BEGIN { t = c - a; print (b == "" || t < b) ? t : b }')
+    timed t "$ZT_BIN/ztexport" all
   done
-  X[$n]=$b
+  X[$n]=$t
 done
 echo
 echo "ztexport all over the $nvol volumes of dg0, best of $REPEAT, seconds"

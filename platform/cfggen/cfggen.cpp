@@ -4,6 +4,8 @@
 #include <stdarg.h>
 #include <stdio.h>
 
+#include <algorithm>
+
 namespace cfggen {
 
 namespace {
@@ -269,12 +271,13 @@ void generate(const Shape& s, std::string* out) {
             " shared bool 0\n size u64 %llu\n",
             g, g, imported ? 1 : 0, (unsigned long long)s.disks * 1048576ull, s.disks, s.volumes,
             s.mixed && g == 0 ? 1 : 0, (unsigned long long)s.disks * 71122560ull);
-        if (s.mixed) {
-            // Copies: the even groups many, the odd ones too few; a short
-            // kernel log in the odd groups.
-            add(out, " method 2012 nconfig u32 %u\n method 2012 nlog u32 %u\n%s", g % 2 ? 2u : 8u, g % 2 ? 2u : 8u,
-                g % 2 ? " loglen u32 64\n" : "");
-        }
+        // Online copies as the provider reports them (ztra_dg2 reads every
+        // imported group's): mixed, the even groups many, the odd ones too
+        // few, with a short kernel log; plain, one on each of the first
+        // disks, at most 5, where the simulated daemon places them.
+        uint32_t copies = s.mixed ? (g % 2 ? 2u : 8u) : std::min(s.disks, 5u);
+        add(out, " method 2012 nconfig u32 %u\n method 2012 nlog u32 %u\n", copies, copies);
+        if (s.mixed && g % 2) add(out, " loglen u32 64\n");
         uint64_t sdno = 0;  // spreads the subdisks over the disks
         for (uint32_t v = 0; v < s.volumes; v++) {
             if (s.mixed) {

@@ -7,8 +7,9 @@
 // Contract: pure functions, no I/O. Names are "dgG", "vV", "vV-PP",
 // "vV-PP-SS", "dD", "opO", "opO-SS", "osO" (ids "dgG/<name>"); every object
 // carries the properties the configuration snapshot reads, with the type codes
-// it expects (mixed shapes: also the daemon's information properties and the
-// provider method results). Object order in the text: per group, the group, then each
+// it expects, and every group the copy counts of provider method 2012 (mixed
+// shapes: also the daemon's information properties and the volumes' method
+// results). Object order in the text: per group, the group, then each
 // volume with its plexes and subdisks, the unassociated plexes with their
 // subdisks, the unassociated subdisks, then the disks.
 #pragma once

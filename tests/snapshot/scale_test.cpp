@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "cfgdesc.h"
 #include "cfggen.h"
 #include "sandbox.h"
+#include "simctl.h"
 #include "ztra_client.h"
 #include "ztra_vmprovapi.h"
 
@@ -145,6 +147,38 @@ TEST(SnapshotScale, GeneratorCommand) {
     zt_test::RunResult r = sb.run({zt_test::bin_path("ztcfggen"), "-g", "2", "-v", "1", "-x", "1"});
     EXPECT_NE(r.out.find("object diskgroup dg0\n Name wstr dg0\n imported bool 1\n"), std::string::npos);
     EXPECT_NE(r.out.find("object diskgroup dg1\n Name wstr dg1\n imported bool 0\n"), std::string::npos);
+}
+
+// Every rule program runs to its end on a description generated without -m,
+// the daemon's rules included: nothing the programs read is missing (the
+// copy counts ztra_dg2 asks the provider for above all).
+TEST(SnapshotScale, EveryRuleOnPlainDescription) {
+    zt_test::Sandbox sb;
+    zt_test::RunResult gen =
+        sb.run({zt_test::bin_path("ztcfggen"), "-g", "3", "-v", "2", "-p", "2", "-s", "2", "-d", "7", "-x", "1"});
+    ASSERT_EQ(gen.status, 0) << gen.err;
+    sb.write_file("/etc/zt/simconfig.cfg", gen.out);
+    sb.write_file("/etc/default/ztra", "[TUNEABLE]\n");  // the built-in defaults
+    ASSERT_GT(ztsim_test::start_configd(sb), 0);
+    std::istringstream rules(ZT_RULE_PROGRAMS);
+    std::string rule;
+    int ran = 0;
+    while (rules >> rule) {
+        zt_test::RunResult r = sb.run({zt_test::bin_path(rule), "run"});
+        EXPECT_EQ(r.status, 0) << rule << ":\n" << r.err;
+        EXPECT_EQ(r.err.find(" ERROR "), std::string::npos) << rule << ":\n" << r.err;
+        if (rule == "ztra_dg2") {
+            // 7 disks and the 5 copies the daemon places on the first disks
+            for (const char *dg : {"dg0", "dg1"})
+                EXPECT_NE(r.err.find(std::string(" ztra_dg2 PASS:\n\t This disk group (") + dg +
+                                     ") contains (5) online\n\t disk config-copies and (5) online disk logs and\n"
+                                     "\t has (7) disks which are within the recommended guidelines.\n"),
+                          std::string::npos)
+                    << dg << ":\n" << r.err;
+        }
+        ran++;
+    }
+    EXPECT_GE(ran, 21);
 }
 
 }  // namespace

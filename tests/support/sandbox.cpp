@@ -11,7 +11,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +27,9 @@
 #endif
 #ifndef ZT_LIB_DIR
 #define ZT_LIB_DIR "."
+#endif
+#ifndef ZT_BUILD_DIR
+#define ZT_BUILD_DIR "."
 #endif
 #ifndef ZT_SOURCE_DIR
 #define ZT_SOURCE_DIR "."
@@ -111,6 +116,64 @@ void drop_user(const RunOptions& opt) {
     if (setuid(opt.uid) != 0) child_fail("setuid");
 }
 
+// The highest directory above `path` that other users may not search, or "".
+std::string closed_above(const std::string& path) {
+    for (size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1)) {
+        std::string dir = path.substr(0, at);
+        struct stat st;
+        if (stat(dir.c_str(), &st) == 0 && !(st.st_mode & S_IXOTH)) return dir;
+    }
+    return "";
+}
+
+// Child side, before switching to another user: when a directory above one
+// of `trees` is closed to others (a clone in root's home), this process gets
+// a mount namespace of its own in which that directory is covered by an empty
+// tmpfs and the trees are bound back at their own paths. The user then
+// reaches the trees, and nothing else the directory holds; no mode on the
+// host changes.
+void keep_in_reach(const std::vector<std::string>& trees) {
+    struct Tree {
+        std::string path, closed;
+        int fd;
+    };
+    std::vector<Tree> found;
+    for (const auto& t : trees) {
+        char real[PATH_MAX];
+        if (!realpath(t.c_str(), real)) continue;
+        std::string closed = closed_above(real);
+        if (!closed.empty()) found.push_back({real, closed, -1});
+    }
+    if (found.empty()) return;
+    if (unshare(CLONE_NEWNS) != 0) child_fail("unshare mnt");
+    // Held open in the new namespace (a bind takes its source from the
+    // caller's own) before the cover hides them.
+    for (Tree& t : found)
+        if ((t.fd = open(t.path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) < 0) child_fail(("open " + t.path).c_str());
+    // Outer trees first: a tree inside another comes with it.
+    std::sort(found.begin(), found.end(), [](const Tree& a, const Tree& b) { return a.path.size() < b.path.size(); });
+    std::vector<std::string> covered;
+    for (const Tree& t : found) {
+        if (std::find(covered.begin(), covered.end(), t.closed) == covered.end()) {
+            if (mount("tmpfs", t.closed.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755") != 0)
+                child_fail(("cover " + t.closed).c_str());
+            covered.push_back(t.closed);
+        }
+        struct stat st;
+        if (stat(t.path.c_str(), &st) != 0) {
+            try {
+                mkdirs(t.path, 0755);
+            } catch (const std::exception&) {
+                child_fail(("mkdir " + t.path).c_str());
+            }
+            std::string from = "/proc/self/fd/" + std::to_string(t.fd);
+            if (mount(from.c_str(), t.path.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0)
+                child_fail(("bind " + t.path).c_str());
+        }
+        close(t.fd);
+    }
+}
+
 // Read both pipes to their end, killing the child when the deadline passes.
 RunResult collect(pid_t pid, int outfd, int errfd, int timeout_sec) {
     RunResult r;
@@ -160,7 +223,13 @@ const std::vector<std::string>& Sandbox::default_dirs() {
     return d;
 }
 
-Sandbox::Sandbox(std::vector<std::string> extra_dirs) {
+const std::vector<std::string>& Sandbox::default_reachable() {
+    static const std::vector<std::string> t = {ZT_BUILD_DIR, ZT_SOURCE_DIR};
+    return t;
+}
+
+Sandbox::Sandbox(std::vector<std::string> extra_dirs, std::vector<std::string> reachable)
+    : reachable_(std::move(reachable)) {
     char tmpl[] = "/tmp/ztsbx.XXXXXX";
     if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
     root_ = tmpl;
@@ -265,6 +334,12 @@ void Sandbox::enter() const {
     if (chdir("/") != 0) child_fail("chdir");
 }
 
+void Sandbox::become(const RunOptions& opt) const {
+    if (opt.uid == 0 && opt.gid == 0) return;
+    keep_in_reach(reachable_);
+    drop_user(opt);
+}
+
 RunResult Sandbox::run(const std::vector<std::string>& argv, const RunOptions& opt) const {
     int out[2], err[2], in[2];
     if (pipe(out) || pipe(err) || pipe(in)) throw std::runtime_error("pipe failed");
@@ -280,7 +355,7 @@ RunResult Sandbox::run(const std::vector<std::string>& argv, const RunOptions& o
         dup2(out[1], 1);
         dup2(err[1], 2);
         close(in[0]); close(in[1]); close(out[0]); close(out[1]); close(err[0]); close(err[1]);
-        drop_user(opt);
+        become(opt);
         exec_argv(argv, env);
     }
     close(in[0]);
@@ -328,7 +403,7 @@ pid_t Sandbox::spawn(const std::vector<std::string>& argv, const RunOptions& opt
             dup2(fd, 1);
             dup2(fd, 2);
         }
-        drop_user(opt);
+        become(opt);
         exec_argv(argv, env);
     }
     spawned_.push_back(pid);
@@ -366,7 +441,7 @@ RunResult Sandbox::in_sandbox(const std::function<int()>& fn, const RunOptions& 
         dup2(err[1], 2);
         close(out[0]); close(out[1]); close(err[0]); close(err[1]);
         for (const auto& e : opt.env) putenv(strdup(e.c_str()));
-        drop_user(opt);
+        become(opt);
         int rc = fn();
         fflush(nullptr);
         _exit(rc);

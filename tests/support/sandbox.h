@@ -15,6 +15,11 @@
 //    maps a path seen inside the sandbox to the temporary directory behind it.
 //  - The destructor stops every spawned process, lets the namespaces die and
 //    removes the temporary directories.
+//  - Commands run as another user (RunOptions::uid) reach the build and
+//    source trees even when a directory above them is closed to others (a
+//    clone in root's home, mode 0700): each such run gets a mount namespace
+//    of its own in which that directory is covered by an empty tmpfs holding
+//    only those trees. The host's directories and their modes stay as they are.
 //  - Must be used as root (CI and developers run as root).
 #pragma once
 
@@ -55,9 +60,14 @@ public:
     // Directories bound to fresh temporary directories by default.
     static const std::vector<std::string>& default_dirs();
 
+    // The trees commands run as another user must reach: the build tree
+    // (programs, libraries, generated fixtures) and the source tree.
+    static const std::vector<std::string>& default_reachable();
+
     // extra_dirs: further absolute directories to bind over (created empty on
-    // the host first if missing).
-    explicit Sandbox(std::vector<std::string> extra_dirs = {});
+    // the host first if missing). reachable: the trees for runs as another user.
+    explicit Sandbox(std::vector<std::string> extra_dirs = {},
+                     std::vector<std::string> reachable = default_reachable());
     ~Sandbox();
     Sandbox(const Sandbox&) = delete;
     Sandbox& operator=(const Sandbox&) = delete;
@@ -90,8 +100,10 @@ public:
 
 private:
     void enter() const;  // child side: join the namespaces, chdir
+    void become(const RunOptions& opt) const;  // child side: switch user, trees kept in reach
     std::string root_;
     std::vector<std::string> dirs_;
+    std::vector<std::string> reachable_;
     pid_t holder_ = -1;  // keeps the namespaces alive
     std::vector<pid_t> spawned_;
 };

@@ -6,6 +6,9 @@
 #include <sys/ipc.h>
 #include <sys/sem.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 using zt_test::RunOptions;
 using zt_test::Sandbox;
@@ -34,6 +37,40 @@ TEST(Sandbox, ExactStreamsStatusAndUser) {
     EXPECT_EQ(r.out, "65534\n");
     EXPECT_EQ(r.err, "bar\n");
     EXPECT_EQ(r.status, 3);
+}
+
+// A tree below a directory closed to others (a clone in root's home, mode
+// 0700) is reached by runs as another user; the rest of that directory is
+// not, and its mode on the host stays.
+TEST(Sandbox, OtherUserReachesTreesBelowAClosedDirectory) {
+    char tmpl[] = "/tmp/ztpriv.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);  // mode 0700
+    const std::string priv = tmpl, hello = priv + "/proj/bin/hello", note = priv + "/other/note";
+    ASSERT_EQ(system(("mkdir -p " + priv + "/proj/bin " + priv + "/other && printf '#!/bin/sh\\necho reached\\n' > " +
+                      hello + " && chmod 0755 " + hello + " && echo note > " + note)
+                         .c_str()),
+              0);
+    {
+        Sandbox sb({}, {priv + "/proj"});
+        RunOptions nobody;
+        nobody.uid = nobody.gid = 65534;
+        auto r = sb.run({hello}, nobody);
+        EXPECT_EQ(r.out, "reached\n");
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+        r = sb.in_sandbox([&hello] { return access(hello.c_str(), X_OK); }, nobody);
+        EXPECT_EQ(r.status, 0) << r.err;
+        r = sb.run({"/bin/cat", note}, nobody);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.status, 1);
+        // root's runs see the directory as it is
+        r = sb.run({"/bin/cat", note});
+        EXPECT_EQ(r.out, "note\n");
+    }
+    struct stat st;
+    ASSERT_EQ(stat(priv.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_EQ(system(("rm -rf " + priv).c_str()), 0);
 }
 
 TEST(Sandbox, SpawnedProcessSharesTheNamespace) {
