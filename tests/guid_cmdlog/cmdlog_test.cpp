@@ -1,6 +1,7 @@
 // Command log: exact bytes of the log and the control file, rotation,
 // pruning, path resolution, option filtering, description files, and many
 // writers at once. Every case runs in a sandbox so /etc/zt is private.
+#include <ctype.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -9,14 +10,21 @@
 
 #include <functional>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "cmdlog.h"
+#include "internal/cmdlog_int.h"
 #include "sandbox.h"
 
 [[noreturn]] void die(int status) { exit(status); }
+
+// What a test makes another process do at one of the library's seams; unset,
+// the seam does nothing, as in the product.
+static std::function<void(int)> seam_action;
+void cmdlog_seam(int where) {
+    if (seam_action) seam_action(where);
+}
 
 namespace {
 
@@ -27,13 +35,60 @@ const char kHeader[] =
     "# Command Line Log\n# Hostname : <HOST>\n# Hostid : <HOSTID>\n###\n# FORMAT:\n"
     "# <client id> <pid> <time_stamp>\n# <command line>\n###\n# Created on: <TIME>\n# ---\n#\n";
 
+// True when s holds, at pos, text of the given shape: 'A' stands for an
+// upper-case letter, 'a' a lower-case one, '9' a digit, '_' a blank or a
+// digit, any other character for itself.
+bool shape_at(const std::string& s, size_t pos, const char* shape) {
+    for (size_t i = 0; shape[i]; i++) {
+        if (pos + i >= s.size()) return false;
+        unsigned char c = (unsigned char)s[pos + i];
+        char k = shape[i];
+        bool ok = k == 'A' ? isupper(c) : k == 'a' ? islower(c) : k == '9' ? isdigit(c) : k == '_' ? c == ' ' || isdigit(c) : c == k;
+        if (!ok) return false;
+    }
+    return true;
+}
+
+// The length of the run of digits (hex digits when hex) at pos.
+size_t digits_at(const std::string& s, size_t pos, bool hex = false) {
+    size_t n = 0;
+    while (pos + n < s.size() && (hex ? isdigit((unsigned char)s[pos + n]) || (s[pos + n] >= 'a' && s[pos + n] <= 'f')
+                                      : isdigit((unsigned char)s[pos + n])))
+        n++;
+    return n;
+}
+
 // Replaces what changes between runs: times, the host name and id, pids.
-std::string normalise(std::string s) {
-    s = std::regex_replace(s, std::regex("[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}"), "<TIME>");
-    s = std::regex_replace(s, std::regex("# Hostname : [^\n]*"), "# Hostname : <HOST>");
-    s = std::regex_replace(s, std::regex("# Hostid : [0-9a-f]+"), "# Hostid : <HOSTID>");
-    s = std::regex_replace(s, std::regex("(# -?[0-9]+, )[0-9]+,"), "$1<PID>,");
-    return s;
+std::string normalise(const std::string& s) {
+    static const char kCtime[] = "Aaa Aaa _9 99:99:99 9999";
+    std::string out;
+    for (size_t i = 0; i < s.size();) {
+        if (shape_at(s, i, kCtime)) {
+            out += "<TIME>";
+            i += sizeof kCtime - 1;
+        } else if (s.compare(i, 13, "# Hostname : ") == 0) {
+            out += "# Hostname : <HOST>";
+            i = std::min(s.find('\n', i), s.size());
+        } else if (s.compare(i, 11, "# Hostid : ") == 0 && digits_at(s, i + 11, true) > 0) {
+            out += "# Hostid : <HOSTID>";
+            i += 11 + digits_at(s, i + 11, true);
+        } else if (s.compare(i, 2, "# ") == 0) {
+            // "# <id>, <pid>," with the pid replaced.
+            size_t p = i + 2 + (s.compare(i + 2, 1, "-") == 0);
+            size_t id = digits_at(s, p);
+            size_t pid = s.compare(p + id, 2, ", ") == 0 ? digits_at(s, p + id + 2) : 0;
+            if (id > 0 && pid > 0 && s.compare(p + id + 2 + pid, 1, ",") == 0) {
+                out += s.substr(i, p + id + 2 - i) + "<PID>,";
+                i = p + id + 2 + pid + 1;
+            } else {
+                out += s.substr(i, 2);
+                i += 2;
+            }
+        } else {
+            out += s[i++];
+        }
+    }
+    return out;
 }
 
 std::string be32(int32_t v) {
@@ -324,6 +379,159 @@ TEST(CmdLog, WarningsAndSilentFaults) {
     }
 }
 
+// Runs fn in a child of the calling process and waits for it; the child
+// stands for another command acting at a seam, so it acts at no seam itself.
+void other_process(const std::function<void()>& fn) {
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        seam_action = nullptr;
+        fn();
+        fflush(nullptr);
+        _exit(0);
+    }
+    waitpid(pid, nullptr, 0);
+}
+
+// A command that reads the control block: its result, then the block it
+// acted on.
+void print_reader(const char* name) {
+    char a0[] = "/sbin/reader";
+    char* v[] = {a0, const_cast<char*>(name), nullptr};
+    int rc = cbr_cmdlog(2, v, 9);
+    printf("%d %lld %d %d %d %d\n", rc, (long long)zt_cntl_blk.maxsize, zt_cntl_blk.keep, zt_cntl_blk.next,
+           zt_cntl_blk.logging, zt_cntl_blk.warnings);
+}
+
+// A command that reads the control file while another rewrites it acts on
+// the whole old block or the whole new one, never on a short or partly
+// written file (which would mean the defaults: logging on, 1024 KiB).
+TEST(CmdLog, ControlFileRewriteIsNeverSeenHalfDone) {
+    static const struct {
+        const char* name;
+        std::string before;
+        bool rotate;          // rewritten by a rotation, else by cbr_writecntlfile
+        std::string old_seen, new_seen;  // what the reader prints for each block
+        std::string after;
+    } rows[] = {
+        {"new settings, logging off", cntl(4, 3, 2, -1, 0), false, "1 4 3 2 -1 0\n", "1 8 6 4 -1 0\n",
+         cntl(8, 6, 4, -1, 0)},
+        {"rotation", cntl(2, 5, 0), true, "0 2 5 0 1 -1\n", "0 2 5 2 1 -1\n", cntl(2, 5, 2)},
+    };
+    for (const auto& row : rows) {
+        Sandbox sb;
+        sb.write_file("/etc/zt/log/.cmdlog", row.before);
+        if (row.rotate) sb.write_file("/etc/zt/log/cmdlog", big_log(), 0600);
+        auto r = sb.in_sandbox([&] {
+            int rewrites = 0;
+            seam_action = [&](int where) {
+                if (where != CMDLOG_SEAM_CNTL_REWRITE) return;
+                rewrites++;
+                other_process([] { print_reader("mid"); });
+            };
+            if (row.rotate) {
+                char a0[] = "/sbin/cmd";
+                char* v[] = {a0, nullptr};
+                cbr_cmdlog(1, v, 3);
+            } else {
+                struct zt_cntl_blk b = {10, 0, 8, 6, 4, -1, 0};
+                cbr_writecntlfile(1, &b);
+            }
+            return rewrites == 1 ? 0 : 1;
+        });
+        ASSERT_EQ(r.status, 0) << row.name;
+        EXPECT_TRUE(r.out == row.old_seen || r.out == row.new_seen) << row.name << ": " << r.out;
+        EXPECT_EQ(sb.read_file("/etc/zt/log/.cmdlog"), row.after) << row.name;
+        if (!row.rotate) {
+            EXPECT_FALSE(sb.exists("/etc/zt/log/cmdlog")) << row.name;
+        }
+    }
+}
+
+// Logging switched off holds for every command while another process
+// rewrites the control file a thousand times (with logging off each time).
+TEST(CmdLog, LoggingOffHoldsWhileTheControlFileIsRewritten) {
+    Sandbox sb;
+    sb.write_file("/etc/zt/log/.cmdlog", cntl(1024, 5, 1, -1, 0));
+    auto r = sb.in_sandbox([] {
+        pid_t writer = fork();
+        if (writer == 0) {
+            for (int i = 0; i < 1000; i++) {
+                struct zt_cntl_blk b = {10, 0, 1024 + (i & 1), 5, 1, -1, 0};
+                if (cbr_writecntlfile(1, &b) != 0) _exit(1);
+            }
+            _exit(0);
+        }
+        int reads = 0, logged = 0, st = 0;
+        for (;;) {
+            bool done = waitpid(writer, &st, WNOHANG) == writer;
+            char a0[] = "/sbin/cmd";
+            char* v[] = {a0, nullptr};
+            if (cbr_cmdlog(1, v, 3) != 1) logged++;
+            reads++;
+            if (done) break;
+        }
+        printf("%d %s\n", logged, reads > 1 ? "overlapped" : "alone");
+        return WIFEXITED(st) && WEXITSTATUS(st) == 0 ? 0 : 1;
+    });
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "0 overlapped\n");
+    EXPECT_FALSE(sb.exists("/etc/zt/log/cmdlog"));
+}
+
+// Another command creates the log between this one's open and its create,
+// and a third rotates it away before this one looks again: the record goes
+// into the new log, which starts with its header.
+TEST(CmdLog, LogRotatedAwayBetweenOpenAndCreateIsLookedForAgain) {
+    Sandbox sb;
+    sb.write_file("/etc/zt/log/.cmdlog", cntl(2, -1, 0));
+    auto r = sb.in_sandbox([] {
+        int missing = 0;
+        seam_action = [&](int where) {
+            if (where == CMDLOG_SEAM_LOG_MISSING && missing++ == 0) {
+                FILE* f = fopen("/etc/zt/log/cmdlog", "wx");
+                fputs(big_log().c_str(), f);
+                fclose(f);
+            } else if (where == CMDLOG_SEAM_LOG_EXISTS) {
+                other_process([] {
+                    char a0[] = "/sbin/other";
+                    char* v[] = {a0, nullptr};
+                    cbr_cmdlog(1, v, 4);
+                });
+            }
+        };
+        char a0[] = "/sbin/cmd", a1[] = "mine";
+        char* v[] = {a0, a1, nullptr};
+        printf("%d", cbr_cmdlog(2, v, 3));
+        return 0;
+    });
+    EXPECT_EQ(r.out, "0");
+    EXPECT_EQ(normalise(sb.read_file("/etc/zt/log/cmdlog.1")), big_log() + "# 4, <PID>, <TIME>\n /sbin/other\n");
+    EXPECT_EQ(normalise(sb.read_file("/etc/zt/log/cmdlog")), std::string(kHeader) + "# 3, <PID>, <TIME>\n /sbin/cmd mine\n");
+    EXPECT_FALSE(sb.exists("/etc/zt/log/cmdlog.2"));
+}
+
+// Counts the argument of each record "# <id>, <pid>, <time>\n /sbin/cmd
+// p<n>r<n>\n" of a log body in seen; false at anything else.
+bool take_records(const std::string& body, std::map<std::string, int>& seen) {
+    for (size_t pos = 0; pos < body.size();) {
+        size_t e1 = body.find('\n', pos);
+        size_t e2 = e1 == std::string::npos ? e1 : body.find('\n', e1 + 1);
+        if (e2 == std::string::npos) return false;
+        std::string l1 = body.substr(pos, e1 - pos), l2 = body.substr(e1 + 1, e2 - e1 - 1);
+        size_t id = l1.compare(0, 2, "# ") == 0 ? digits_at(l1, 2) : 0;
+        size_t pid = id && l1.compare(2 + id, 2, ", ") == 0 ? digits_at(l1, 4 + id) : 0;
+        if (!pid || l1.compare(4 + id + pid, 2, ", ") != 0 || !shape_at(l1, 6 + id + pid, "Aaa ")) return false;
+        const size_t a = sizeof " /sbin/cmd p" - 1;
+        size_t p = l2.compare(0, a, " /sbin/cmd p") == 0 ? digits_at(l2, a) : 0;
+        size_t r = p && l2.compare(a + p, 1, "r") == 0 ? digits_at(l2, a + p + 1) : 0;
+        if (!r || a + p + 1 + r != l2.size()) return false;
+        seen[l2.substr(a - 1)]++;
+        pos = e2 + 1;
+    }
+    return true;
+}
+
 // Several processes log at once with rotation on and every copy kept: every
 // record must be present exactly once and whole, and every file must start
 // with exactly one header.
@@ -361,7 +569,6 @@ TEST(CmdLog, ConcurrentWritersLoseNothing) {
     for (int i = 1; sb.exists("/etc/zt/log/cmdlog." + std::to_string(i)); i++) files.push_back("/etc/zt/log/cmdlog." + std::to_string(i));
     EXPECT_GT(files.size(), 10u);
     std::map<std::string, int> seen;
-    std::regex rec("# ([0-9]+), [0-9]+, [A-Z][a-z]{2} [^\n]*\n /sbin/cmd (p[0-9]+r[0-9]+)\n");
     for (const auto& f : files) {
         std::string s = sb.read_file(f);
         EXPECT_EQ(s.rfind("# Command Line Log\n", 0), 0u) << f;
@@ -369,12 +576,7 @@ TEST(CmdLog, ConcurrentWritersLoseNothing) {
         for (size_t pos = 0; (pos = s.find("# Command Line Log", pos)) != std::string::npos; pos++) headers++;
         EXPECT_EQ(headers, 1u) << f;
         std::string body = s.substr(s.find("#\n", s.find("# ---")) + 2);
-        size_t matched = 0;
-        for (auto it = std::sregex_iterator(body.begin(), body.end(), rec); it != std::sregex_iterator(); ++it) {
-            seen[(*it)[2]]++;
-            matched += (size_t)it->length();
-        }
-        EXPECT_EQ(matched, body.size()) << f << ": stray bytes between records";
+        EXPECT_TRUE(take_records(body, seen)) << f << ": stray bytes between records";
     }
     EXPECT_EQ(seen.size(), (size_t)(kProcs * kRecs));
     for (const auto& kv : seen) EXPECT_EQ(kv.second, 1) << kv.first;

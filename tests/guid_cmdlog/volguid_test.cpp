@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "internal/volguid_sys.h"
 #include "sandbox.h"
@@ -120,18 +123,17 @@ TEST(VolGuid, FirstGenerationCreatesTheStateFile) {
     EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
 
-struct SavedStateCase {
-    const char* name;
-    int64_t saved_minus_now;  // saved timestamp relative to the clock
-    bool same_node;
-    bool expect_plus_one;
-};
-
+// A saved state is another process's, which may still be making ids from
+// the same clock readings: the first id of a process takes the saved clock
+// sequence plus one whatever the saved time; later ids keep their own.
 TEST(VolGuid, ClockSequenceFromSavedState) {
-    static const SavedStateCase cases[] = {
-        {"saved later than clock", 1000, true, true},
-        {"saved equal to clock", 0, true, true},
-        {"saved earlier than clock", -1000, true, false},
+    static const struct {
+        const char* name;
+        int64_t saved_minus_now;  // saved timestamp relative to the clock
+    } cases[] = {
+        {"saved later than clock", 1000},
+        {"saved equal to clock", 0},
+        {"saved earlier than clock", -1000},
     };
     for (const auto& c : cases) {
         Sandbox sb;
@@ -139,13 +141,14 @@ TEST(VolGuid, ClockSequenceFromSavedState) {
         auto r = sb.in_sandbox([] {
             volguid_node_hook = fixed_node;
             set_clock(T0, 1000, 0);
-            vol_guid g;
-            if (vol_guid_create(&g) != 0) return 1;
-            printf("%04x", guid_cs(g));
+            vol_guid a, b;
+            if (vol_guid_create(&a) != 0 || vol_guid_create(&b) != 0) return 1;
+            printf("%04x %04x", guid_cs(a), guid_cs(b));
             return 0;
         });
         ASSERT_EQ(r.status, 0) << c.name;
-        EXPECT_EQ(r.out, c.expect_plus_one ? "1235" : "1234") << c.name;
+        EXPECT_EQ(r.out, "1235 1235") << c.name;
+        expect_state(sb.read_file("/etc/zt/guid.state"), T0, kNode, 0x1235);
     }
 }
 
@@ -191,6 +194,73 @@ TEST(VolGuid, NoKeyFileNoIdAndTheFailureLine) {
     });
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "ZtVM ERROR K-5-2-9102 Error in GUID generation\n");
+}
+
+// Another process makes the key file between the failed look-up and the
+// exclusive create: the file it made serves as well.
+TEST(VolGuid, KeyFileMadeMeanwhileByAnotherProcess) {
+    Sandbox sb;
+    auto r = sb.in_sandbox([] {
+        volguid_keyfile_hook = [] {
+            if (fork() == 0) {
+                close(open("/etc/zt/.uuid_sem_lock", O_CREAT | O_EXCL | O_RDONLY, 0644));
+                _exit(0);
+            }
+            wait(nullptr);
+        };
+        vol_guid g;
+        return vol_guid_generate(&g);
+    });
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(sb.exists("/etc/zt/.uuid_sem_lock"));
+}
+
+// Processes making their first ids at once on a host without the key file
+// or the state file: every generation succeeds and no id repeats.
+TEST(VolGuid, RacingProcessesOnAFreshRoot) {
+    const int kProcs = 4, kIds = 3000;
+    Sandbox sb;
+    auto r = sb.in_sandbox([&] {
+        int go[2];
+        if (pipe(go) != 0) return 9;
+        std::vector<pid_t> kids;
+        for (int p = 0; p < kProcs; p++) {
+            pid_t pid = fork();
+            if (pid == 0) {
+                close(go[1]);
+                char c;
+                if (read(go[0], &c, 1) != 0) _exit(8);  // released together
+                std::string ids;
+                for (int i = 0; i < kIds; i++) {
+                    vol_guid g;
+                    if (vol_guid_generate(&g) != 0) _exit(1);
+                    ids.append((const char*)&g, sizeof g);
+                }
+                FILE* f = fopen(("/etc/zt/ids." + std::to_string(p)).c_str(), "w");
+                if (!f || fwrite(ids.data(), 1, ids.size(), f) != ids.size() || fclose(f) != 0) _exit(7);
+                _exit(0);
+            }
+            kids.push_back(pid);
+        }
+        close(go[1]);
+        int bad = 0;
+        for (pid_t k : kids) {
+            int st = 0;
+            waitpid(k, &st, 0);
+            if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) bad++;
+        }
+        return bad;
+    });
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    std::set<std::string> seen;
+    for (int p = 0; p < kProcs; p++) {
+        std::string ids = sb.read_file("/etc/zt/ids." + std::to_string(p));
+        ASSERT_EQ(ids.size(), kIds * sizeof(vol_guid)) << p;
+        for (size_t i = 0; i < ids.size(); i += sizeof(vol_guid)) seen.insert(ids.substr(i, sizeof(vol_guid)));
+    }
+    EXPECT_EQ(seen.size(), (size_t)(kProcs * kIds));
 }
 
 TEST(VolGuid, CompareCopyPrint) {

@@ -282,9 +282,33 @@ int rvg_hierarchy_in_transaction(bool by_name) {
     return 0;
 }
 
+// A child list fetched on its own inside a transaction (0 volume set
+// members, 1 data volumes, 2 rlinks): prints the result, or "jumped".
+int child_list_in_transaction(int which) {
+    trans_state = 2;
+    if (setjmp(trans_jump) != 0) {
+        printf("jumped\n");
+        return 0;
+    }
+    vsetrec vs;
+    memset(&vs, 0, sizeof vs);
+    snprintf(vs.vs_name, sizeof vs.vs_name, "vset1");
+    rvolrec rv;
+    memset(&rv, 0, sizeof rv);
+    snprintf(rv.rv_name, sizeof rv.rv_name, "rvg1");
+    volrec* v = nullptr;
+    reprec* rl = nullptr;
+    int n = which == 0 ? getvsetvols(&vs, &v) : which == 1 ? getdatavols(&rv, &v) : getreplicas(&rv, &rl);
+    printf("%d\n", n);
+    free(v);
+    free(rl);
+    return 0;
+}
+
 // A failed member request inside a transaction (22 included) gives -1 and
 // releases everything fetched so far; only the group record's own fetch
-// jumps back to the restart point.
+// jumps back to the restart point. The volume set members, data volumes and
+// rlinks fetched on their own jump back on 22.
 TEST(GetRec, GroupHierarchiesInATransaction) {
     ASSERT_TRUE(heap_measurable()) << "run with GLIBC_TUNABLES=glibc.malloc.tcache_count=0:glibc.malloc.mxfast=0";
     rvolrec rv;
@@ -310,6 +334,12 @@ TEST(GetRec, GroupHierarchiesInATransaction) {
         {"by name: rlinks fail with 22", {}, {group, logvol, datavol, "45@1:status=22"}, named, "-1 balanced\n", "", 0,
          "42 43 44 45"},
         {"by name: whole hierarchy", {}, {group, logvol, datavol, rlink}, named, "4 balanced\n", "", 0, "42 43 44 45"},
+        {"volume set members on their own fail with 22", {}, {"234@1:status=22"}, [] { return child_list_in_transaction(0); },
+         "jumped\n", "", 0, "234"},
+        {"data volumes on their own fail with 22", {}, {"44@1:status=22"}, [] { return child_list_in_transaction(1); },
+         "jumped\n", "", 0, "44"},
+        {"rlinks on their own fail with 22", {}, {"45@1:status=22"}, [] { return child_list_in_transaction(2); },
+         "jumped\n", "", 0, "45"},
     });
 }
 

@@ -3,10 +3,10 @@
 // Locking: every write (header, record, control file, description file) runs
 // under a write lock on the first byte of the file written. The locks are
 // open-file-description locks, so closing some other descriptor of the same
-// file never drops them. Rotation is serialised across processes by a lock on
-// the control file, which is never renamed; under it the control block is
-// re-read and the size re-checked, so two commands rotating at once lose no
-// copy.
+// file never drops them. Rotation is serialised across processes by the lock
+// on the control file; under it the control block is re-read and the size
+// re-checked, so two commands rotating at once lose no copy. The control file
+// is replaced whole by a rename, never truncated, as its readers take no lock.
 #include "cmdlog.h"
 
 #include <errno.h>
@@ -19,6 +19,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "internal/cmdlog_int.h"
 #include "volpfmt.h"
 
 #define CMDLOG_DIR "/etc/zt/log"
@@ -30,6 +31,9 @@ struct zt_cntl_blk zt_cntl_blk;
 
 static const char cmdlog_file[] = CMDLOG_FILE;
 static const char cmdlog_cntl[] = CMDLOG_CNTL;
+static const char cmdlog_cntl_new[] = CMDLOG_CNTL ".new";
+
+__attribute__((weak)) void cmdlog_seam(int) {}
 
 static int warnings_on(void) { return zt_cntl_blk.warnings == -1; }
 
@@ -150,21 +154,59 @@ static int write_log(int fd, const char* buf, size_t len) {
     return rc;
 }
 
-// Writes the control block through a descriptor whose lock the caller holds.
-static int write_cntl_locked(int fd) {
+// Replaces the control file with the whole of the control block. The block
+// goes into a new file that is renamed over the old one, so a command reading
+// the control file (without a lock) finds the whole old block or the whole new
+// one, never a short file that would mean the defaults. The caller holds the
+// lock of the control file (lock_cntl); the rename is the last step under it.
+// Returns what closing the new file returns, or -1.
+static int write_cntl_locked(void) {
     unsigned char b[32];
     verify_cntl_blk();
     zt_cntl_blk.format = 10;  // whatever format word was read
     encode_cntl(b);
-    if (ftruncate(fd, 0) < 0 || lseek(fd, 0, SEEK_SET) < 0) return -1;
-    return write_all(fd, (const char*)b, sizeof b);
+    int fd = open(cmdlog_cntl_new, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    int rc = fchmod(fd, 0600) == 0 ? write_all(fd, (const char*)b, sizeof b) : -1;
+    int crc = close(fd);
+    if (rc < 0 || crc != 0) {
+        unlink(cmdlog_cntl_new);
+        return -1;
+    }
+    cmdlog_seam(CMDLOG_SEAM_CNTL_REWRITE);
+    if (rename(cmdlog_cntl_new, cmdlog_cntl) < 0) {
+        unlink(cmdlog_cntl_new);
+        return -1;
+    }
+    return crc;
 }
 
-static int open_cntl(void) {
-    int fd = open(cmdlog_cntl, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return -1;
-    fchmod(fd, 0600);
-    return fd;
+// Opens the control file (created empty, which reads as the defaults, when
+// missing) and takes its lock. A rewrite replaces the file, so a lock won on
+// a file that has been replaced meanwhile is given up and the current file
+// locked instead. Returns the locked descriptor, or -1.
+static int lock_cntl(void) {
+    for (int tries = 0; tries < 1000; tries++) {
+        int fd = open(cmdlog_cntl, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0) return -1;
+        fchmod(fd, 0600);
+        if (get_lock(fd) < 0) {
+            close(fd);
+            return -1;
+        }
+        struct stat mine, cur;
+        if (fstat(fd, &mine) == 0 && stat(cmdlog_cntl, &cur) == 0 && mine.st_ino == cur.st_ino &&
+            mine.st_dev == cur.st_dev)
+            return fd;
+        rel_lock(fd);
+        close(fd);
+    }
+    return -1;
+}
+
+static void unlock_cntl(int fd) {
+    rel_lock(fd);
+    close(fd);
 }
 
 static int add_header(int fd) {
@@ -338,12 +380,8 @@ static bool over_limit(uint64_t size, int64_t maxkb) {
 // Rotates the log the caller wrote through `logfd`, if it is still the log
 // and still over the limit once the rotation lock is held.
 static void start_newlogfile(int logfd) {
-    int cfd = open_cntl();
+    int cfd = lock_cntl();
     if (cfd < 0) return;
-    if (get_lock(cfd) < 0) {
-        close(cfd);
-        return;
-    }
     read_cntl_fd(cfd);
     struct stat mine, cur;
     bool due = zt_cntl_blk.maxsize != -1 && fstat(logfd, &mine) == 0 && stat(cmdlog_file, &cur) == 0 &&
@@ -363,13 +401,12 @@ static void start_newlogfile(int logfd) {
         copy_name(b, sizeof b, zt_cntl_blk.next);
         if (rename(cmdlog_file, b) == 0) {
             zt_cntl_blk.next++;
-            write_cntl_locked(cfd);
+            write_cntl_locked();
         } else if (warnings_on() && errno != ENOENT) {
             volpfmt(stderr, 2, ":9661:CmdLog: could not create %s - %s\n", b, strerror(errno));
         }
     }
-    rel_lock(cfd);
-    close(cfd);
+    unlock_cntl(cfd);
 }
 
 // Opens the log for appending, creating it if needed. The header goes only
@@ -381,6 +418,7 @@ static int open_log(void) {
     for (int tries = 0; fd < 0 && tries < 1000; tries++) {
         fd = open(cmdlog_file, O_WRONLY | O_APPEND | O_CLOEXEC);
         if (fd >= 0 || errno != ENOENT) break;
+        cmdlog_seam(CMDLOG_SEAM_LOG_MISSING);
         fd = open(cmdlog_file, O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0) {
             if (fchmod(fd, 0600) < 0) {
@@ -391,6 +429,7 @@ static int open_log(void) {
             break;
         }
         if (errno != EEXIST) break;
+        cmdlog_seam(CMDLOG_SEAM_LOG_EXISTS);
     }
     if (fd < 0) return -1;
     if (get_lock(fd) < 0) {
@@ -465,16 +504,11 @@ int cbr_writecntlfile(int mode, struct zt_cntl_blk* b) {
     zt_cntl_blk.warnings = b->warnings;
     zt_cntl_blk.next = b->next > 0 ? b->next : 1;
     if (mode == 2) delete_oldlog();
-    int fd = open(cmdlog_cntl, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    int fd = lock_cntl();
     if (fd < 0) return -1;
-    fchmod(fd, 0600);
-    if (get_lock(fd) < 0) {
-        close(fd);
-        return -1;
-    }
-    write_cntl_locked(fd);
-    rel_lock(fd);
-    return close(fd);
+    int rc = write_cntl_locked();
+    unlock_cntl(fd);
+    return rc;
 }
 
 char** cbr_cpargv(int argc, char** argv) {

@@ -153,9 +153,14 @@ void sem_step(int semid, short delta) {
 int get_semaphore(void) {
     key_t key = ftok(GUID_SEM_KEYFILE, 0x55);
     if (key == (key_t)-1) {
+        if (volguid_keyfile_hook) volguid_keyfile_hook();
         int fd = open(GUID_SEM_KEYFILE, O_CREAT | O_EXCL | O_RDONLY | O_CLOEXEC, 0644);
-        if (fd < 0) return -2;
-        close(fd);
+        // Another generator may have made it since the look-up: its file
+        // gives the same key.
+        if (fd >= 0)
+            close(fd);
+        else if (errno != EEXIST)
+            return -2;
         key = ftok(GUID_SEM_KEYFILE, 0x55);
         if (key == (key_t)-1) return -2;
     }
@@ -186,6 +191,7 @@ int uuid_create(uuid_t_* u, uint16_t c) {
         uint16_t saved_cs;
         uuid_time_t saved_ts;
         unsigned char saved_node[6];
+        int own_state = st_loaded;
         if (!read_state(&saved_cs, &saved_ts, saved_node)) {
             result = 2;
             cs = true_random();
@@ -195,7 +201,12 @@ int uuid_create(uuid_t_* u, uint16_t c) {
             cs = saved_cs;
             // An equal saved timestamp is as suspect as a later one: the
             // same timestamp with the same clock sequence repeats an id.
-            if (ts <= saved_ts) cs++;
+            // A state just loaded from the file is another process's, which
+            // may still be making ids past the time it saved (it saves at
+            // most every ten seconds) from clock readings that this one's
+            // meet: this process takes the next clock sequence whatever the
+            // clock says, and saves it at once for the next process.
+            if (ts <= saved_ts || !own_state) cs++;
         }
     }
     format_uuid_v1(u, cs, ts, node);

@@ -17,3 +17,5 @@ void fill_identifier_with_random_value(unsigned char node[6]);
 // address lookup (return 1 and six bytes, or 0).
 extern void (*volguid_clock_hook)(uuid_time_t* t);
 extern int (*volguid_node_hook)(unsigned char node[6]);
+// Called when the semaphore key file was not found, just before it is made.
+extern void (*volguid_keyfile_hook)(void);
