@@ -554,13 +554,7 @@ TEST(CmdLog, ConcurrentWritersLoseNothing) {
             }
             kids.push_back(pid);
         }
-        int bad = 0;
-        for (pid_t k : kids) {
-            int st = 0;
-            waitpid(k, &st, 0);
-            if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) bad++;
-        }
-        return bad;
+        return zt_test::wait_failed(kids);
     });
     ASSERT_EQ(r.status, 0) << r.err;
     // The last record may have rotated the log away.

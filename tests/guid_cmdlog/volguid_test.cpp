@@ -244,13 +244,7 @@ TEST(VolGuid, RacingProcessesOnAFreshRoot) {
             kids.push_back(pid);
         }
         close(go[1]);
-        int bad = 0;
-        for (pid_t k : kids) {
-            int st = 0;
-            waitpid(k, &st, 0);
-            if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) bad++;
-        }
-        return bad;
+        return zt_test::wait_failed(kids);
     });
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");

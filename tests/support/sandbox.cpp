@@ -463,4 +463,15 @@ std::string slurp(const std::string& path) {
     return ss.str();
 }
 
+int wait_failed(const std::vector<pid_t>& kids) {
+    int bad = 0;
+    for (pid_t k : kids) {
+        int st = 0;
+        while (waitpid(k, &st, 0) < 0 && errno == EINTR) {
+        }
+        if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) bad++;
+    }
+    return bad;
+}
+
 }  // namespace zt_test

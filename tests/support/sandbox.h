@@ -117,4 +117,7 @@ std::string source_path(const std::string& rel);
 // Read a whole host file ("" if missing).
 std::string slurp(const std::string& path);
 
+// Waits for every process of `kids`; returns how many did not exit with 0.
+int wait_failed(const std::vector<pid_t>& kids);
+
 }  // namespace zt_test
