@@ -28,7 +28,9 @@ TABLE_LARGE=${TABLE_LARGE:-100000}
 REPEAT=${REPEAT:-3}
 
 if [ -z "${ZT_IN_SANDBOX:-}" ]; then
-  rules=$(sed -n 's/^ztra_rule(\(ztra_[a-z0-9_]*\))$/\1/p' "$SRC/cmd/ztvm/ztra/CMakeLists.txt")
+  ZT_SRC=$SRC
+  . "$SRC/scripts/lib/demo.sh"
+  rules=$(demo_rule_programs)
   mkdir -p "$BUILD"
   # shellcheck disable=SC2086
   if ! { cmake -S "$SRC" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZT_BENCH=ON &&
@@ -39,7 +41,6 @@ if [ -z "${ZT_IN_SANDBOX:-}" ]; then
   fi
   ROOT=$(mktemp -d /tmp/ztbench.XXXXXX)
   trap 'rm -rf "$ROOT"' EXIT
-  . "$SRC/scripts/lib/sample.sh"
   "$BUILD/bin/ztcfggen" -m -g 2 -n "$SMALL" >"$ROOT/small.cfg"
   "$BUILD/bin/ztcfggen" -m -g 2 -n "$LARGE" >"$ROOT/large.cfg"
   zt_sample_root "$ROOT" "$ROOT/small.cfg"
