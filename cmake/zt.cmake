@@ -34,6 +34,17 @@ set(ZT_BIN_DIR ${CMAKE_BINARY_DIR}/bin)
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${ZT_BIN_DIR})
 set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
 
+# zt_uses_regex(src...): test sources that include <regex>. GCC 12 with the
+# address sanitizer and optimisation warns "may be used uninitialized" inside
+# <regex> itself (std::function members of its automaton), a false positive
+# that warnings as errors turn into a failed build. It is switched off for
+# these sources, in that build only. Call it in the folder that adds them.
+function(zt_uses_regex)
+  if(ZT_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS -Wno-maybe-uninitialized)
+  endif()
+endfunction()
+
 # zt_add_gtest(NAME SOURCES src... LIBS lib... [LABELS l...])
 # One GoogleTest binary registered as one CTest test.
 function(zt_add_gtest name)

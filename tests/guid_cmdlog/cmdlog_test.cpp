@@ -1,7 +1,6 @@
 // Command log: exact bytes of the log and the control file, rotation,
 // pruning, path resolution, option filtering, description files, and many
 // writers at once. Every case runs in a sandbox so /etc/zt is private.
-#include <ctype.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -10,6 +9,7 @@
 
 #include <functional>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -35,60 +35,13 @@ const char kHeader[] =
     "# Command Line Log\n# Hostname : <HOST>\n# Hostid : <HOSTID>\n###\n# FORMAT:\n"
     "# <client id> <pid> <time_stamp>\n# <command line>\n###\n# Created on: <TIME>\n# ---\n#\n";
 
-// True when s holds, at pos, text of the given shape: 'A' stands for an
-// upper-case letter, 'a' a lower-case one, '9' a digit, '_' a blank or a
-// digit, any other character for itself.
-bool shape_at(const std::string& s, size_t pos, const char* shape) {
-    for (size_t i = 0; shape[i]; i++) {
-        if (pos + i >= s.size()) return false;
-        unsigned char c = (unsigned char)s[pos + i];
-        char k = shape[i];
-        bool ok = k == 'A' ? isupper(c) : k == 'a' ? islower(c) : k == '9' ? isdigit(c) : k == '_' ? c == ' ' || isdigit(c) : c == k;
-        if (!ok) return false;
-    }
-    return true;
-}
-
-// The length of the run of digits (hex digits when hex) at pos.
-size_t digits_at(const std::string& s, size_t pos, bool hex = false) {
-    size_t n = 0;
-    while (pos + n < s.size() && (hex ? isdigit((unsigned char)s[pos + n]) || (s[pos + n] >= 'a' && s[pos + n] <= 'f')
-                                      : isdigit((unsigned char)s[pos + n])))
-        n++;
-    return n;
-}
-
 // Replaces what changes between runs: times, the host name and id, pids.
-std::string normalise(const std::string& s) {
-    static const char kCtime[] = "Aaa Aaa _9 99:99:99 9999";
-    std::string out;
-    for (size_t i = 0; i < s.size();) {
-        if (shape_at(s, i, kCtime)) {
-            out += "<TIME>";
-            i += sizeof kCtime - 1;
-        } else if (s.compare(i, 13, "# Hostname : ") == 0) {
-            out += "# Hostname : <HOST>";
-            i = std::min(s.find('\n', i), s.size());
-        } else if (s.compare(i, 11, "# Hostid : ") == 0 && digits_at(s, i + 11, true) > 0) {
-            out += "# Hostid : <HOSTID>";
-            i += 11 + digits_at(s, i + 11, true);
-        } else if (s.compare(i, 2, "# ") == 0) {
-            // "# <id>, <pid>," with the pid replaced.
-            size_t p = i + 2 + (s.compare(i + 2, 1, "-") == 0);
-            size_t id = digits_at(s, p);
-            size_t pid = s.compare(p + id, 2, ", ") == 0 ? digits_at(s, p + id + 2) : 0;
-            if (id > 0 && pid > 0 && s.compare(p + id + 2 + pid, 1, ",") == 0) {
-                out += s.substr(i, p + id + 2 - i) + "<PID>,";
-                i = p + id + 2 + pid + 1;
-            } else {
-                out += s.substr(i, 2);
-                i += 2;
-            }
-        } else {
-            out += s[i++];
-        }
-    }
-    return out;
+std::string normalise(std::string s) {
+    s = std::regex_replace(s, std::regex("[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}"), "<TIME>");
+    s = std::regex_replace(s, std::regex("# Hostname : [^\n]*"), "# Hostname : <HOST>");
+    s = std::regex_replace(s, std::regex("# Hostid : [0-9a-f]+"), "# Hostid : <HOSTID>");
+    s = std::regex_replace(s, std::regex("(# -?[0-9]+, )[0-9]+,"), "$1<PID>,");
+    return s;
 }
 
 std::string be32(int32_t v) {
@@ -511,27 +464,6 @@ TEST(CmdLog, LogRotatedAwayBetweenOpenAndCreateIsLookedForAgain) {
     EXPECT_FALSE(sb.exists("/etc/zt/log/cmdlog.2"));
 }
 
-// Counts the argument of each record "# <id>, <pid>, <time>\n /sbin/cmd
-// p<n>r<n>\n" of a log body in seen; false at anything else.
-bool take_records(const std::string& body, std::map<std::string, int>& seen) {
-    for (size_t pos = 0; pos < body.size();) {
-        size_t e1 = body.find('\n', pos);
-        size_t e2 = e1 == std::string::npos ? e1 : body.find('\n', e1 + 1);
-        if (e2 == std::string::npos) return false;
-        std::string l1 = body.substr(pos, e1 - pos), l2 = body.substr(e1 + 1, e2 - e1 - 1);
-        size_t id = l1.compare(0, 2, "# ") == 0 ? digits_at(l1, 2) : 0;
-        size_t pid = id && l1.compare(2 + id, 2, ", ") == 0 ? digits_at(l1, 4 + id) : 0;
-        if (!pid || l1.compare(4 + id + pid, 2, ", ") != 0 || !shape_at(l1, 6 + id + pid, "Aaa ")) return false;
-        const size_t a = sizeof " /sbin/cmd p" - 1;
-        size_t p = l2.compare(0, a, " /sbin/cmd p") == 0 ? digits_at(l2, a) : 0;
-        size_t r = p && l2.compare(a + p, 1, "r") == 0 ? digits_at(l2, a + p + 1) : 0;
-        if (!r || a + p + 1 + r != l2.size()) return false;
-        seen[l2.substr(a - 1)]++;
-        pos = e2 + 1;
-    }
-    return true;
-}
-
 // Several processes log at once with rotation on and every copy kept: every
 // record must be present exactly once and whole, and every file must start
 // with exactly one header.
@@ -563,6 +495,7 @@ TEST(CmdLog, ConcurrentWritersLoseNothing) {
     for (int i = 1; sb.exists("/etc/zt/log/cmdlog." + std::to_string(i)); i++) files.push_back("/etc/zt/log/cmdlog." + std::to_string(i));
     EXPECT_GT(files.size(), 10u);
     std::map<std::string, int> seen;
+    std::regex rec("# ([0-9]+), [0-9]+, [A-Z][a-z]{2} [^\n]*\n /sbin/cmd (p[0-9]+r[0-9]+)\n");
     for (const auto& f : files) {
         std::string s = sb.read_file(f);
         EXPECT_EQ(s.rfind("# Command Line Log\n", 0), 0u) << f;
@@ -570,7 +503,12 @@ TEST(CmdLog, ConcurrentWritersLoseNothing) {
         for (size_t pos = 0; (pos = s.find("# Command Line Log", pos)) != std::string::npos; pos++) headers++;
         EXPECT_EQ(headers, 1u) << f;
         std::string body = s.substr(s.find("#\n", s.find("# ---")) + 2);
-        EXPECT_TRUE(take_records(body, seen)) << f << ": stray bytes between records";
+        size_t matched = 0;
+        for (auto it = std::sregex_iterator(body.begin(), body.end(), rec); it != std::sregex_iterator(); ++it) {
+            seen[(*it)[2]]++;
+            matched += (size_t)it->length();
+        }
+        EXPECT_EQ(matched, body.size()) << f << ": stray bytes between records";
     }
     EXPECT_EQ(seen.size(), (size_t)(kProcs * kRecs));
     for (const auto& kv : seen) EXPECT_EQ(kv.second, 1) << kv.first;
