@@ -1,0 +1,181 @@
+// Opening fixed paths without blocking on what lies there, and replacing a
+// file whole: the helpers every fixed-path file of the client library uses.
+#include <errno.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "internal/volfile_int.h"
+#include "volfile.h"
+
+[[noreturn]] void die(int status) { exit(status); }
+
+static std::vector<int> seam_steps;
+void volfile_seam(int step, const char*) { seam_steps.push_back(step); }
+
+namespace {
+
+struct TempDir {
+    std::string path;
+    TempDir() {
+        char tmpl[] = "/tmp/volfile_testXXXXXX";
+        path = mkdtemp(tmpl);
+    }
+    ~TempDir() { (void)!system(("rm -rf '" + path + "'").c_str()); }
+    std::string at(const char* name) const { return path + "/" + name; }
+};
+
+void put(const std::string& path, const std::string& text) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0) << path;
+    ASSERT_EQ(write(fd, text.data(), text.size()), (ssize_t)text.size());
+    close(fd);
+}
+
+std::string get(const std::string& path) {
+    std::string out;
+    int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0) return "<missing>";
+    char b[256];
+    ssize_t n;
+    while ((n = read(fd, b, sizeof b)) > 0) out.append(b, (size_t)n);
+    close(fd);
+    return out;
+}
+
+// One kind of entry at a path, as a hostile or unlucky machine may leave it.
+enum Entry { kFile, kLinkToFile, kFifo, kLinkToFifo, kDir, kMissing };
+
+void make_entry(const TempDir& d, const std::string& path, Entry e) {
+    switch (e) {
+    case kFile: put(path, "old"); break;
+    case kLinkToFile:
+        put(d.at("outside"), "outside");
+        ASSERT_EQ(symlink(d.at("outside").c_str(), path.c_str()), 0);
+        break;
+    case kFifo: ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); break;
+    case kLinkToFifo:
+        ASSERT_EQ(mkfifo(d.at("fifo").c_str(), 0600), 0);
+        ASSERT_EQ(symlink(d.at("fifo").c_str(), path.c_str()), 0);
+        break;
+    case kDir: ASSERT_EQ(mkdir(path.c_str(), 0700), 0); break;
+    case kMissing: break;
+    }
+}
+
+// Each open runs under an alarm, so a regression that blocks fails the test
+// instead of hanging it.
+struct Guard {
+    Guard() { alarm(10); }
+    ~Guard() { alarm(0); }
+};
+
+TEST(VolOpenKind, OpensOnlyTheKindAskedForAndNeverBlocks) {
+    struct Row {
+        const char* name;
+        Entry entry;
+        int flags;
+        mode_t kind;
+        int want_errno;  // 0: opened
+    } rows[] = {
+        {"file for reading", kFile, O_RDONLY, S_IFREG, 0},
+        {"link to a file is followed", kLinkToFile, O_RDONLY, S_IFREG, 0},
+        {"link refused with O_NOFOLLOW", kLinkToFile, O_RDONLY | O_NOFOLLOW, S_IFREG, ELOOP},
+        {"FIFO for reading", kFifo, O_RDONLY, S_IFREG, EINVAL},
+        {"FIFO for writing, no reader", kFifo, O_WRONLY | O_APPEND, S_IFREG, ENXIO},
+        {"link to a FIFO for reading", kLinkToFifo, O_RDONLY, S_IFREG, EINVAL},
+        {"FIFO where a device is expected", kFifo, O_RDWR, S_IFCHR, ENODEV},
+        {"file where a device is expected", kFile, O_RDWR, S_IFCHR, ENODEV},
+        {"directory", kDir, O_RDONLY, S_IFREG, EISDIR},
+        {"missing", kMissing, O_RDONLY, S_IFREG, ENOENT},
+        {"missing, created", kMissing, O_WRONLY | O_CREAT | O_EXCL, S_IFREG, 0},
+    };
+    for (const Row& r : rows) {
+        TempDir d;
+        std::string path = d.at("target");
+        make_entry(d, path, r.entry);
+        Guard g;
+        errno = 0;
+        int fd = vol_open_kind(path.c_str(), r.flags | O_CLOEXEC, r.kind);
+        int err = errno;
+        if (r.want_errno == 0) {
+            ASSERT_GE(fd, 0) << r.name << ": " << strerror(err);
+            int fl = fcntl(fd, F_GETFL);
+            EXPECT_EQ(fl & O_NONBLOCK, 0) << r.name << ": left non-blocking";
+            EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0) << r.name;
+            close(fd);
+        } else {
+            EXPECT_EQ(fd, -1) << r.name;
+            EXPECT_EQ(err, r.want_errno) << r.name << ": " << strerror(err);
+        }
+    }
+}
+
+TEST(VolReplaceFile, NewFileNeverOpenedThroughWhatLiesAtItsName) {
+    struct Row {
+        const char* name;
+        Entry entry;
+        bool made;
+    } rows[] = {
+        {"nothing", kMissing, true},
+        {"stale file", kFile, true},
+        {"link to a file elsewhere", kLinkToFile, true},
+        {"FIFO", kFifo, true},
+        {"link to a FIFO", kLinkToFifo, true},
+        {"directory", kDir, false},
+    };
+    for (const Row& r : rows) {
+        TempDir d;
+        std::string tmp = d.at("f.new"), path = d.at("f");
+        put(path, "before");
+        make_entry(d, tmp, r.entry);
+        Guard g;
+        int fd = vol_create_fresh(tmp.c_str(), 0600);
+        if (!r.made) {
+            EXPECT_EQ(fd, -1) << r.name;
+            EXPECT_EQ(get(path), "before") << r.name;
+            continue;
+        }
+        ASSERT_GE(fd, 0) << r.name << ": " << strerror(errno);
+        ASSERT_EQ(write(fd, "after", 5), 5);
+        seam_steps.clear();
+        ASSERT_EQ(vol_commit_file(fd, tmp.c_str(), path.c_str()), 0) << r.name;
+        EXPECT_EQ(get(path), "after") << r.name;
+        EXPECT_EQ(get(tmp), "<missing>") << r.name;
+        struct stat sb;
+        ASSERT_EQ(lstat(path.c_str(), &sb), 0);
+        EXPECT_TRUE(S_ISREG(sb.st_mode)) << r.name;
+        EXPECT_EQ(sb.st_mode & 07777, 0600u) << r.name;
+        // Whatever a link pointed at is untouched.
+        if (r.entry == kLinkToFile) {
+            EXPECT_EQ(get(d.at("outside")), "outside") << r.name;
+        }
+        if (r.entry == kLinkToFifo) {
+            ASSERT_EQ(lstat(d.at("fifo").c_str(), &sb), 0);
+            EXPECT_TRUE(S_ISFIFO(sb.st_mode)) << r.name;
+        }
+        // The contents reach the disk before the rename, the entry after it.
+        EXPECT_EQ(seam_steps, (std::vector<int>{VOLFILE_SEAM_FILE_SYNCED, VOLFILE_SEAM_RENAMED,
+                                                VOLFILE_SEAM_DIR_SYNCED}))
+            << r.name;
+    }
+}
+
+TEST(VolReplaceFile, FailedRenameKeepsTheOldFileAndRemovesTheNew) {
+    TempDir d;
+    std::string tmp = d.at("f.new"), path = d.at("f");
+    ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+    put(path + "/inside", "x");  // a non-empty directory cannot be renamed over
+    int fd = vol_create_fresh(tmp.c_str(), 0600);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(vol_commit_file(fd, tmp.c_str(), path.c_str()), -1);
+    EXPECT_EQ(get(tmp), "<missing>");
+    EXPECT_EQ(get(path + "/inside"), "x");
+}
+
+}  // namespace
