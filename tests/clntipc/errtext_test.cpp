@@ -114,7 +114,8 @@ TEST(VolErrText, Perror) {
 
 TEST(VolErrText, CatalogueMessageNumbers) {
     // Code + 2800 up to 300, code + 10083 from 301; slots without a table
-    // text are never looked up, message 497 formats the rest.
+    // text are never looked up, message 497 formats the rest. The volume
+    // copy errors have message numbers of their own.
     zt_test::Sandbox sb;
     std::string cat = zt_test::slurp(ERRTEXTS_CATALOG);
     ASSERT_FALSE(cat.empty());
@@ -130,9 +131,17 @@ TEST(VolErrText, CatalogueMessageNumbers) {
         FILE* f = fopen((dir + "/ztvm.mesg").c_str(), "w");
         if (!f || fwrite(cat.data(), 1, cat.size(), f) != cat.size() || fclose(f) != 0) return 3;
         setup_i18n("ztexport");
-        for (int code : {1, 8, 67, 300, 301, 400, 401, -1}) {
+        // Error codes through vol_strerror; "copy" rows are volume copy
+        // error numbers through vol_copy_volerror.
+        const struct {
+            bool copy;
+            int n;
+        } rows[] = {{false, 1},   {false, 8},   {false, 67}, {false, 300}, {false, 301}, {false, 400},
+                    {false, 401}, {false, -1},  {true, 2},   {true, 3},    {true, 4},    {true, 11}};
+        for (const auto& row : rows) {
             errno = 0;
-            printf("%d[%s]\n", code, vol_strerror(code));
+            printf("%s%d[%s]\n", row.copy ? "copy " : "", row.n,
+                   row.copy ? vol_copy_volerror(row.n) : vol_strerror(row.n));
         }
         return 0;
     });
@@ -145,7 +154,11 @@ TEST(VolErrText, CatalogueMessageNumbers) {
               "301[CAT dco in a RAID-5 volume]\n"
               "400[CAT shared import refused]\n"
               "401[CAT daemon error 401]\n"
-              "-1[CAT daemon error -1]\n");
+              "-1[CAT daemon error -1]\n"
+              "copy 2[CAT no write-mode plexes]\n"
+              "copy 3[CAT no read-mode plexes]\n"
+              "copy 4[CAT task aborted]\n"
+              "copy 11[CAT resource allocation failed]\n");
 }
 
 }  // namespace

@@ -23,6 +23,7 @@ struct CommitCase {
     int err;
     std::vector<uint32_t> wire;  // request codes after the connect and 5
     bool same_id;                // the client id survives
+    int next_err = 0;            // vol_errno of the echo that follows; 0: it goes through
 };
 
 TEST(ClntIpcTxn, CommitAndItsRecovery) {
@@ -38,6 +39,10 @@ TEST(ClntIpcTxn, CommitAndItsRecovery) {
          true},
         {"lost, reconnect keeps failing", "6@1:close-after;1@2:close-before;1@3:close-before;"
          "1@4:close-before;1@5:close-before", -1, 4, {6, 1, 1, 1, 1, 1, kEcho}, true},
+        // Statuses 20 to 39 end the transaction, so a channel broken after
+        // them is repaired; 40 leaves it open, and the echo fails unrepaired.
+        {"first reply 39, then lost: reconnects", "6@1:status=39,close-after", -1, 39, {6, 1, kEcho}, true},
+        {"first reply 40, then lost: not repaired", "6@1:status=40,close-after", -1, 40, {6}, true, 2},
     };
     for (const auto& c : cases) {
         Sandbox sb;
@@ -63,8 +68,10 @@ TEST(ClntIpcTxn, CommitAndItsRecovery) {
             CK(rc == c.result);
             if (rc < 0) CK(vol_errno == c.err);
             CK((get_client_id() == id) == c.same_id);
-            // The transaction is over either way; the channel works.
-            CK(_vol_send(kEcho, nullptr, 0, nullptr, 0) == 0);
+            // Unless the transaction is still open, the channel works.
+            rc = _vol_send(kEcho, nullptr, 0, nullptr, 0);
+            CK(rc == (c.next_err ? -1 : 0));
+            if (rc < 0) CK(vol_errno == c.next_err);
             return 0;
         }, opts());
         EXPECT_EQ(r.status, 0) << c.name << "\n" << r.err;

@@ -9,12 +9,18 @@
  *   connect                   ztclust_open alone        -> connect ok | connect errno=
  *   cells V                                             -> cells alloc= set=
  *   threads N H               N concurrent first reads  -> threads ok=
+ *   nofile N                  soft descriptor limit N   -> nofile rc=
+ *   calls N close|deinit ARG  N calls, the last one's result and the
+ *                             descriptors held after less those before
+ *                                                       -> calls N OP rc= err= fds=
  * Numbers take C prefixes. */
+#include <dirent.h>
 #include <errno.h>
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 
 #include "ztlockdisk.h"
 
@@ -70,6 +76,32 @@ static void threads(int n, int32_t handle) {
     }
     pthread_barrier_destroy(&start);
     printf("threads ok=%d\n", ok);
+}
+
+/* Open descriptors of this process, the directory's own included. */
+static int open_fds(void) {
+    DIR *d = opendir("/proc/self/fd");
+    struct dirent *e;
+    int n = 0;
+    if (!d) return -1;
+    while ((e = readdir(d)) != NULL)
+        if (e->d_name[0] != '.') n++;
+    closedir(d);
+    return n;
+}
+
+static void calls(unsigned long n, const char *op, unsigned long arg) {
+    int before = open_fds(), after, rc = 0, err = -99;
+    unsigned long k;
+    for (k = 0; k < n; k++) {
+        err = -99;
+        rc = op[0] == 'c' ? ztlockdisk_close((int32_t)arg, &err) : ztlockdisk_deinit((uint32_t)arg, &err);
+    }
+    after = open_fds();
+    if (before < 0 || after < 0)
+        printf("calls %lu %s rc=%d err=%d fds=uncounted\n", n, op, rc, err);
+    else
+        printf("calls %lu %s rc=%d err=%d fds=%+d\n", n, op, rc, err, after - before);
 }
 
 int main(int argc, char **argv) {
@@ -134,6 +166,16 @@ int main(int argc, char **argv) {
         } else if (!strcmp(op, "threads") && left >= 2) {
             threads((int)num(argv[i + 1]), (int32_t)num(argv[i + 2]));
             i += 2;
+        } else if (!strcmp(op, "nofile") && left >= 1) {
+            struct rlimit rl;
+            rc = getrlimit(RLIMIT_NOFILE, &rl);
+            rl.rlim_cur = (rlim_t)num(argv[++i]);
+            if (rc == 0) rc = setrlimit(RLIMIT_NOFILE, &rl);
+            printf("nofile rc=%d\n", rc);
+        } else if (!strcmp(op, "calls") && left >= 3 &&
+                   (!strcmp(argv[i + 2], "close") || !strcmp(argv[i + 2], "deinit"))) {
+            calls(num(argv[i + 1]), argv[i + 2], num(argv[i + 3]));
+            i += 3;
         } else {
             fprintf(stderr, "ldclient: bad operand %s\n", op);
             return 2;

@@ -165,6 +165,11 @@ TEST_F(LockDisk, BrokenExchanges) {
         // peer, which must be an error and not SIGPIPE.
         {"daemon gone during a long write", "accept drop", {"initlen", "d", "4194304"},
          "init rc=-1 err=1 record=" + untouched_record() + "\n"},
+        // Each request closes its socket, broken or not: a thousand of each
+        // under a limit of 32 descriptors leave none behind.
+        {"a thousand requests hold no descriptor", "close reply=none",
+         {"nofile", "32", "calls", "1000", "close", "1", "calls", "1000", "deinit", "1"},
+         "nofile rc=0\ncalls 1000 close rc=-1 err=1 fds=+0\ncalls 1000 deinit rc=0 err=0 fds=+0\n"},
     };
     start_daemon();
     for (const auto& r : rows) {

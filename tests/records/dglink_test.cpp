@@ -237,6 +237,10 @@ std::vector<Bad> bad_blocks() {
                  cfg_with(1136 + 200, {{N_INFO, 1}, {1136 + 136, 0xfffffff0u}})});
     v.push_back({"second info head past the end", CFG, 0x400 | CFG_INFO,
                  cfg_with(1136 + 160 + 100, {{N_INFO, 2}})});
+    // A tail of 5 in the middle puts the next head 168 bytes on, not 165:
+    // this block would hold it at 165 but is one byte short at 168.
+    v.push_back({"info head after a middle tail of 5 one byte short", CFG, 0x400 | CFG_INFO,
+                 cfg_with(1136 + 168 + 160 - 1, {{N_INFO, 2}, {1136 + 136, 5}})});
     v.push_back({"all shorter than its head", ALL, 0x408, Block(15)});
     v.push_back({"all pointer area short", ALL, 0x408, cfg_with(16 + 15, {{4, 2}})});
     v.push_back({"all huge disk group count", ALL, 0x408, cfg_with(64, {{4, 0xffffffffu}})});
