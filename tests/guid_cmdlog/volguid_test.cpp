@@ -2,11 +2,16 @@
 // Each case runs in a fresh child process inside a sandbox, since the
 // generator's state is per process and its files and semaphore are host-wide.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/ipc.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/sem.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -255,6 +260,260 @@ TEST(VolGuid, RacingProcessesOnAFreshRoot) {
         for (size_t i = 0; i < ids.size(); i += sizeof(vol_guid)) seen.insert(ids.substr(i, sizeof(vol_guid)));
     }
     EXPECT_EQ(seen.size(), (size_t)(kProcs * kIds));
+}
+
+// Runs fn in a forked process of the sandbox child; its exit status, or -1.
+int in_child(const std::function<int()>& fn) {
+    pid_t pid = fork();
+    if (pid == 0) _exit(fn());
+    int status;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// A new state that cannot be written whole leaves the saved one as it was,
+// and the id is still made.
+TEST(VolGuid, SavedStateKeptWhenItsReplacementCannotBeWritten) {
+    enum { kSizeLimit, kFullFs };
+    static const struct {
+        const char* name;
+        int fault;
+    } rows[] = {
+        {"file-size limit cuts the write short", kSizeLimit},
+        {"full file system", kFullFs},
+    };
+    for (const auto& row : rows) {
+        Sandbox sb;
+        const int fault = row.fault;
+        auto r = sb.in_sandbox([fault] {
+            if (fault == kFullFs && mount("tmpfs", "/etc/zt", "tmpfs", 0, "size=64k") != 0) return 9;
+            volguid_node_hook = fixed_node;
+            if (in_child([] {
+                    set_clock(T0, 1000, 0);
+                    vol_guid g;
+                    return vol_guid_create(&g);
+                }) != 0)
+                return 10;
+            std::string saved = zt_test::slurp("/etc/zt/guid.state");
+            if (saved.size() != 16) return 11;
+            if (fault == kFullFs) {
+                int fd = open("/etc/zt/fill", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                char block[4096] = {0};
+                while (fd >= 0 && write(fd, block, sizeof block) == (ssize_t)sizeof block) {
+                }
+                if (fd < 0) return 12;
+                close(fd);
+            }
+            int rc = in_child([fault] {
+                if (fault == kSizeLimit) {
+                    struct rlimit lim = {8, 8};
+                    if (setrlimit(RLIMIT_FSIZE, &lim) != 0) return 20;
+                }
+                set_clock(T0 + 200000000ULL, 1000, 0);
+                vol_guid g;
+                return vol_guid_generate(&g);
+            });
+            if (rc != 0) return 13;
+            std::string now = zt_test::slurp("/etc/zt/guid.state");
+            printf("%zu bytes%s\n", now.size(), now == saved ? ", as saved" : "");
+            if (access("/etc/zt/guid.state.new", F_OK) == 0) printf("fresh file left behind\n");
+            return 0;
+        });
+        EXPECT_EQ(r.status, 0) << row.name;
+        EXPECT_EQ(r.err, "") << row.name;
+        EXPECT_EQ(r.out, "16 bytes, as saved\n") << row.name;
+    }
+}
+
+// What lies at the state file's name when it is no regular file is no saved
+// state, and generation never waits on it; a link to a saved state is followed.
+TEST(VolGuid, StateFileNameHoldingNoRegularFile) {
+    static const struct {
+        const char* name;
+        const char* fifo;      // made as a FIFO
+        const char* link_to;   // the state file is a link to this
+        bool saved_elsewhere;  // a saved state lies at link_to
+        bool replaced;         // a regular file holds the new state afterwards
+    } rows[] = {
+        {"FIFO", "/etc/zt/guid.state", nullptr, false, true},
+        {"link to a FIFO", "/etc/default/guid.fifo", "/etc/default/guid.fifo", false, true},
+        {"directory", nullptr, nullptr, false, false},
+        {"link to a saved state elsewhere", nullptr, "/etc/default/guid.saved", true, true},
+    };
+    for (const auto& row : rows) {
+        Sandbox sb;
+        if (row.fifo) {
+            ASSERT_EQ(mkfifo(sb.host_path(row.fifo).c_str(), 0644), 0) << row.name;
+        }
+        if (row.saved_elsewhere) sb.write_file(row.link_to, state_bytes(T0 - 1000, kNode, 0x1234));
+        if (row.link_to) {
+            ASSERT_EQ(symlink(row.link_to, sb.host_path("/etc/zt/guid.state").c_str()), 0) << row.name;
+        }
+        if (!row.fifo && !row.link_to) sb.mkdir_p("/etc/zt/guid.state");
+        zt_test::RunOptions opt;
+        opt.timeout_sec = 10;
+        auto r = sb.in_sandbox(
+            [] {
+                volguid_node_hook = fixed_node;
+                set_clock(T0, 1000, 0);
+                vol_guid g;
+                if (vol_guid_generate(&g) != 0) return 1;
+                printf("%04x", guid_cs(g));
+                return 0;
+            },
+            opt);
+        ASSERT_EQ(r.status, 0) << row.name;
+        EXPECT_EQ(r.err, "") << row.name;
+        uint16_t cs = (uint16_t)strtoul(r.out.c_str(), nullptr, 16);
+        if (row.saved_elsewhere) {
+            EXPECT_EQ(cs, 0x1235) << row.name;
+        }
+        struct stat st;
+        ASSERT_EQ(stat(sb.host_path("/etc/zt/guid.state").c_str(), &st), 0) << row.name;
+        if (row.replaced) {
+            ASSERT_TRUE(S_ISREG(st.st_mode)) << row.name;
+            expect_state(sb.read_file("/etc/zt/guid.state"), T0, kNode, cs);
+        }
+    }
+}
+
+// A generator process of the test: makes the ids it is told to, at the clock
+// readings it is told, and sends them back. Forked before any generation so
+// that each starts with the generator's state untouched.
+struct Generator {
+    pid_t pid = -1;
+    int cmd = -1, reply = -1;
+
+    static uint64_t now;
+    static void clock(uuid_time_t* t) { *t = now++; }
+
+    void start() {
+        int c[2], r[2];
+        if (pipe(c) != 0 || pipe(r) != 0) _exit(90);
+        pid = fork();
+        if (pid == 0) {
+            close(c[1]);
+            close(r[0]);
+            volguid_node_hook = fixed_node;
+            volguid_clock_hook = clock;
+            struct {
+                uint64_t at;
+                uint32_t count;
+            } req;
+            // The other generators hold the write end too: a request for no
+            // ids, not the end of the pipe, ends this one.
+            while (read(c[0], &req, sizeof req) == (ssize_t)sizeof req && req.count != 0) {
+                now = req.at;
+                for (uint32_t i = 0; i < req.count; i++) {
+                    vol_guid g;
+                    if (vol_guid_generate(&g) != 0 || write(r[1], &g, sizeof g) != (ssize_t)sizeof g) _exit(91);
+                }
+            }
+            _exit(0);
+        }
+        close(c[0]);
+        close(r[1]);
+        cmd = c[1];
+        reply = r[0];
+    }
+    // Makes count ids from clock reading `at` on; appends them to ids.
+    bool make(uint64_t at, uint32_t count, std::vector<vol_guid>& ids) {
+        struct {
+            uint64_t at;
+            uint32_t count;
+        } req = {at, count};
+        if (write(cmd, &req, sizeof req) != (ssize_t)sizeof req) return false;
+        for (uint32_t i = 0; i < count; i++) {
+            vol_guid g;
+            if (read(reply, &g, sizeof g) != (ssize_t)sizeof g) return false;
+            ids.push_back(g);
+        }
+        return true;
+    }
+    bool stop() {
+        std::vector<vol_guid> none;
+        make(0, 0, none);
+        close(cmd);
+        close(reply);
+        return zt_test::wait_failed({pid}) == 0;
+    }
+};
+uint64_t Generator::now;
+
+// A generator that keeps running saves its state every ten seconds; that save
+// must not hand a later process the clock sequence of one started before it.
+TEST(VolGuid, PeriodicSaveNeverGivesBackATakenClockSequence) {
+    const uint64_t kSecond = 10000000ULL;
+    Sandbox sb;
+    auto r = sb.in_sandbox([&] {
+        Generator lasting, before, after;
+        lasting.start();
+        before.start();
+        after.start();
+        std::vector<vol_guid> ids, first_before, first_after;
+        bool ok = lasting.make(T0, 1, ids) && before.make(T0 + 1 * kSecond, 1, first_before) &&
+                  lasting.make(T0 + 11 * kSecond, 1, ids) &&  // its periodic save
+                  after.make(T0 + 11 * kSecond + kSecond / 2, 1, first_after);
+        // All three at the same clock readings from here on.
+        ok = ok && lasting.make(T0 + 20 * kSecond, 500, ids) && before.make(T0 + 20 * kSecond, 500, ids) &&
+             after.make(T0 + 20 * kSecond, 500, ids);
+        bool stopped = lasting.stop() & before.stop() & after.stop();
+        if (!ok || !stopped) return 1;
+        printf("clock sequences %s\n", guid_cs(first_before[0]) == guid_cs(first_after[0]) ? "shared" : "apart");
+        ids.push_back(first_before[0]);
+        ids.push_back(first_after[0]);
+        std::set<std::string> seen;
+        for (const vol_guid& g : ids) seen.insert(std::string((const char*)&g, sizeof g));
+        printf("%zu ids repeated\n", ids.size() - seen.size());
+        return 0;
+    });
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "clock sequences apart\n0 ids repeated\n");
+}
+
+// A semaphore set that was made but never given its value (its creator died
+// between the two steps) is taken up after a short wait, not waited on for ever.
+TEST(VolGuid, SemaphoreSetLeftWithoutItsValue) {
+    static const struct {
+        const char* name;
+        bool killed_creator;  // else the set is made here, with the same key
+    } rows[] = {
+        {"creator killed between making the set and giving it its value", true},
+        {"set made with the generator's key and never given a value", false},
+    };
+    for (const auto& row : rows) {
+        Sandbox sb;
+        zt_test::RunOptions opt;
+        opt.timeout_sec = 15;
+        const bool killed = row.killed_creator;
+        auto r = sb.in_sandbox(
+            [killed] {
+                if (killed) {
+                    int rc = in_child([] {
+                        volguid_semset_hook = [] { _exit(42); };
+                        vol_guid g;
+                        return vol_guid_generate(&g);
+                    });
+                    if (rc != 42) return 10;
+                } else {
+                    close(open("/etc/zt/.uuid_sem_lock", O_CREAT | O_EXCL | O_RDONLY, 0644));
+                    key_t key = ftok("/etc/zt/.uuid_sem_lock", 0x55);
+                    if (key == (key_t)-1 || semget(key, 1, IPC_CREAT | IPC_EXCL | 0644) < 0) return 11;
+                }
+                vol_guid g;
+                if (vol_guid_generate(&g) != 0) return 12;
+                // Given back after use, and the next process goes straight on.
+                int semid = semget(ftok("/etc/zt/.uuid_sem_lock", 0x55), 1, 0644);
+                if (semid < 0 || semctl(semid, 0, GETVAL) != 1) return 13;
+                return in_child([] {
+                    vol_guid h;
+                    return vol_guid_generate(&h);
+                });
+            },
+            opt);
+        EXPECT_EQ(r.status, 0) << row.name;
+        EXPECT_EQ(r.err, "") << row.name;
+    }
 }
 
 TEST(VolGuid, CompareCopyPrint) {

@@ -8,12 +8,15 @@
 #include <sys/ipc.h>
 #include <sys/sem.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "internal/volguid_sys.h"
 #include "vol_number.h"
+#include "volfile.h"
 
 #define GUID_STATE_FILE "/etc/zt/guid.state"
+#define GUID_STATE_NEW "/etc/zt/guid.state.new"
 #define GUID_SEM_KEYFILE "/etc/zt/.uuid_sem_lock"
 
 namespace {
@@ -78,20 +81,46 @@ int get_ieee_node_identifier(unsigned char node[6]) {
     return 1;
 }
 
+// The file's 16 bytes, big-endian.
+void encode_state(const uuid_state& s, unsigned char b[16]) {
+    for (int i = 0; i < 8; i++) b[i] = (unsigned char)(s.ts >> (56 - 8 * i));
+    memcpy(b + 8, s.node, 6);
+    b[14] = (unsigned char)(s.cs >> 8);
+    b[15] = (unsigned char)s.cs;
+}
+
+// Reads the state file into *s; 0 when there is none to read. Only a regular
+// file counts, so that nothing else at the name (a FIFO) can block the
+// generator; a link to one is followed.
+int load_state_file(uuid_state* s) {
+    int fd = vol_open_kind(GUID_STATE_FILE, O_RDONLY | O_CLOEXEC, S_IFREG);
+    if (fd < 0) return 0;
+    unsigned char b[16];
+    ssize_t n = read(fd, b, sizeof b);
+    close(fd);
+    if (n != (ssize_t)sizeof b) return 0;
+    uuid_time_t t = 0;
+    for (int i = 0; i < 8; i++) t = (t << 8) | b[i];
+    s->ts = t;
+    memcpy(s->node, b + 8, 6);
+    s->cs = (uint16_t)((b[14] << 8) | b[15]);
+    return 1;
+}
+
+// The node id and clock sequence that the file held when this process last
+// had the right to overwrite them: those it loaded, then those it wrote.
+// Anything else in the file was written by another process since.
+int file_own_set = 0;
+uuid_state file_own;
+
+int same_sequence(const uuid_state& a, const uuid_state& b) { return a.cs == b.cs && memcmp(a.node, b.node, 6) == 0; }
+
 int read_state(uint16_t* cs, uuid_time_t* ts, unsigned char node[6]) {
     if (!st_loaded) {
-        int fd = open(GUID_STATE_FILE, O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return 0;
-        unsigned char b[16];
-        ssize_t n = read(fd, b, sizeof b);
-        close(fd);
-        if (n != (ssize_t)sizeof b) return 0;
-        uuid_time_t t = 0;
-        for (int i = 0; i < 8; i++) t = (t << 8) | b[i];
-        st.ts = t;
-        memcpy(st.node, b + 8, 6);
-        st.cs = (uint16_t)((b[14] << 8) | b[15]);
+        if (!load_state_file(&st)) return 0;
         st_loaded = 1;
+        file_own = st;
+        file_own_set = 1;
     }
     *cs = st.cs;
     *ts = st.ts;
@@ -109,24 +138,33 @@ int write_state(uint16_t cs, uuid_time_t ts, const unsigned char node[6]) {
     memcpy(st.node, node, 6);
     st_loaded = 1;
     if (ts < next_save) return 1;
-    int fd = open(GUID_STATE_FILE, O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
-        fd = open(GUID_STATE_FILE, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (fd < 0) return 0;
-        close(fd);
-        chmod(GUID_STATE_FILE, 0644);
-    } else {
-        close(fd);
+    // A process started since this one last wrote took the clock sequence
+    // after the one in the file, and saved it. Writing this process's own,
+    // older one back would hand the next process that same sequence while
+    // the other still uses it: keep the file's and move only the time on.
+    uuid_state out = st, cur;
+    int keep = load_state_file(&cur) && !(file_own_set && same_sequence(cur, file_own));
+    if (keep) {
+        out.cs = cur.cs;
+        memcpy(out.node, cur.node, 6);
+        if (cur.ts > out.ts) out.ts = cur.ts;
     }
-    fd = open(GUID_STATE_FILE, O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0) return 0;
+    // Replaced whole, never truncated in place: a write that fails (a full
+    // file system, a file-size limit) leaves the saved state as it was.
     unsigned char b[16];
-    for (int i = 0; i < 8; i++) b[i] = (unsigned char)(ts >> (56 - 8 * i));
-    memcpy(b + 8, node, 6);
-    b[14] = (unsigned char)(cs >> 8);
-    b[15] = (unsigned char)cs;
-    ssize_t n = write(fd, b, sizeof b);
-    if (close(fd) != 0 || n != (ssize_t)sizeof b) return 0;
+    encode_state(out, b);
+    int fd = vol_create_fresh(GUID_STATE_NEW, 0644);
+    if (fd < 0) return 0;
+    if (write(fd, b, sizeof b) != (ssize_t)sizeof b) {
+        close(fd);
+        unlink(GUID_STATE_NEW);
+        return 0;
+    }
+    if (vol_commit_file(fd, GUID_STATE_NEW, GUID_STATE_FILE) != 0) return 0;
+    if (!keep) {
+        file_own = out;
+        file_own_set = 1;
+    }
     next_save = ts + 100000000ULL;
     return 1;
 }
@@ -150,6 +188,27 @@ void sem_step(int semid, short delta) {
     }
 }
 
+// How long a set on which no operation has run yet is given to its creator,
+// which gives it its value and takes it at once, in steps of 10 ms.
+const int SEM_UNTOUCHED_WAIT_STEPS = 100;
+
+// A creator that died between making the set and giving it its value leaves
+// it at 0, and every generation on the host would wait on it for ever. Such a
+// set has never seen an operation (sem_otime 0): when it stays so past the
+// wait, give it its value here. Should its creator only have been slow, two
+// processes may hold the lock once; each has a clock sequence of its own.
+void take_up_untouched_set(int semid) {
+    for (int i = 0;; i++) {
+        struct semid_ds ds;
+        if (semctl(semid, 0, IPC_STAT, &ds) != 0 || ds.sem_otime != 0) return;
+        if (i == SEM_UNTOUCHED_WAIT_STEPS) break;
+        struct timespec step = {0, 10 * 1000 * 1000};
+        while (nanosleep(&step, &step) != 0 && errno == EINTR) {
+        }
+    }
+    semctl(semid, 0, SETVAL, 1);
+}
+
 int get_semaphore(void) {
     key_t key = ftok(GUID_SEM_KEYFILE, 0x55);
     if (key == (key_t)-1) {
@@ -166,11 +225,11 @@ int get_semaphore(void) {
     }
     int semid = semget(key, 1, IPC_CREAT | IPC_EXCL | 0644);
     if (semid >= 0) {
+        if (volguid_semset_hook) volguid_semset_hook();
         semctl(semid, 0, SETVAL, 1);
     } else {
-        // A set left without its initial value by a creator that died is
-        // waited on for ever; nothing can tell it apart, as on any host.
         semid = semget(key, 1, 0644);
+        if (semid >= 0) take_up_untouched_set(semid);
     }
     return semid;  // -1: go on without the lock
 }

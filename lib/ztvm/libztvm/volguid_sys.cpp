@@ -11,6 +11,7 @@
 void (*volguid_clock_hook)(uuid_time_t* t) = nullptr;
 int (*volguid_node_hook)(unsigned char node[6]) = nullptr;
 void (*volguid_keyfile_hook)(void) = nullptr;
+void (*volguid_semset_hook)(void) = nullptr;
 
 // 100-ns intervals between 1582-10-15 and 1970-01-01.
 static const uuid_time_t UUID_EPOCH_OFFSET = 0x01B21DD213814000ULL;

@@ -19,3 +19,6 @@ extern void (*volguid_clock_hook)(uuid_time_t* t);
 extern int (*volguid_node_hook)(unsigned char node[6]);
 // Called when the semaphore key file was not found, just before it is made.
 extern void (*volguid_keyfile_hook)(void);
+// Called when this process has made the semaphore set, before it gives the
+// set its value.
+extern void (*volguid_semset_hook)(void);
