@@ -264,6 +264,7 @@ struct ArgCase {
     std::string cwd;
     std::string path_env;
     std::string expect;  // second line of the record
+    const char* fifo = nullptr;  // a FIFO made here first
 };
 
 TEST(CmdLog, CommandPathAndArgumentFiltering) {
@@ -276,14 +277,22 @@ TEST(CmdLog, CommandPathAndArgumentFiltering) {
         {"-o allocator token dropped", {"/sbin/c", "-o", "allocator,verbose", "x"}, "", "PATH=/x", " /sbin/c -o verbose x"},
         {"-o only allocators", {"/sbin/c", "-o", "allocator,allocator"}, "", "PATH=/x", " /sbin/c"},
         {"-o other kept", {"/sbin/c", "-o", "verbose"}, "", "PATH=/x", " /sbin/c -o verbose"},
+        // It opens for reading, without waiting for a writer.
+        {"FIFO first in PATH", {"ztexport", "list"}, "", "PATH=/etc/zt/fifo:/etc/zt/sbin", " /etc/zt/fifo/ztexport list",
+         "/etc/zt/fifo/ztexport"},
     };
     for (const auto& c : cases) {
         Sandbox sb;
         sb.write_file("/etc/zt/sbin/ztexport", "");
         sb.mkdir_p("/etc/zt/log");
+        if (c.fifo) {
+            sb.mkdir_p("/etc/zt/fifo");
+            ASSERT_EQ(mkfifo(sb.host_path(c.fifo).c_str(), 0600), 0) << c.name;
+        }
         RunOptions o;
         o.cwd = c.cwd;
         o.env = {c.path_env};
+        o.timeout_sec = 10;
         auto r = log_once(sb, c.argv, 7, o);
         EXPECT_EQ(r.out, "0") << c.name;
         std::string log = normalise(sb.read_file("/etc/zt/log/cmdlog"));
@@ -677,46 +686,58 @@ bool fill_fs(const char* path) {
     return close(fd) == 0;
 }
 
-// A record that cannot be written whole is cut back off the log, the
-// command goes on (a file-size limit does not kill it), and the next record
-// starts on its own line. The log ends 10 bytes before a page, so on the
-// full file system the record's first bytes fit and the rest does not.
+bool fsize_limit(rlim_t bytes) {
+    struct rlimit rl = {bytes, RLIM_INFINITY};
+    return setrlimit(RLIMIT_FSIZE, &rl) == 0;
+}
+
+// A record (or header, or description copy) that cannot be written whole is
+// cut back off the log, the command goes on (a file-size limit does not kill
+// it), and the next record starts on its own line. The log is padded to end
+// a little before a page, so on the full file system the first bytes of what
+// is written fit and the rest does not.
 TEST(CmdLog, RecordCutShortIsTakenBack) {
     static const struct {
         const char* name;
+        int pad;  // bytes in the log before; -1: no log yet
         std::function<bool()> fault_on;
         std::function<void()> fault_off;
-        std::string err;
+        std::vector<std::string> args;
+        std::string out;
+        std::string err;  // the warnings, then what follows the padding in the log
     } rows[] = {
-        {"full file system",
-         [] { return fill_fs("/etc/zt/log/filler"); },
-         [] { unlink("/etc/zt/log/filler"); },
-         W("9668", "write failed - No space left on device")},
-        {"file-size limit",
-         [] {
-             struct rlimit rl = {4096, RLIM_INFINITY};
-             return setrlimit(RLIMIT_FSIZE, &rl) == 0;
-         },
-         [] {
-             struct rlimit rl = {RLIM_INFINITY, RLIM_INFINITY};
-             setrlimit(RLIMIT_FSIZE, &rl);
-         },
-         W("9668", "write failed - File too large")},
+        {"record on a full file system", 4096 - 10, [] { return fill_fs("/etc/zt/log/filler"); },
+         [] { unlink("/etc/zt/log/filler"); }, {"/sbin/cmd", "cut", std::string(100, 'c')}, "-1 0\n",
+         W("9668", "write failed - No space left on device") + "# 3, <PID>, <TIME>\n /sbin/cmd whole\n"},
+        {"record past the file-size limit", 4096 - 10, [] { return fsize_limit(4096); },
+         [] { fsize_limit(RLIM_INFINITY); }, {"/sbin/cmd", "cut", std::string(100, 'c')}, "-1 0\n",
+         W("9668", "write failed - File too large") + "# 3, <PID>, <TIME>\n /sbin/cmd whole\n"},
+        {"header past the file-size limit", -1, [] { return fsize_limit(100); }, [] { fsize_limit(RLIM_INFINITY); },
+         {"/sbin/cmd", "cut"}, "-1 0\n",
+         W("9668", "write failed - File too large") + kHeader + "# 3, <PID>, <TIME>\n /sbin/cmd whole\n"},
+        {"description copy on a full file system", 4096 - 300, [] { return fill_fs("/etc/zt/log/filler"); },
+         [] { unlink("/etc/zt/log/filler"); }, {"/usr/sbin/ztmake", "-d", "/etc/zt/desc.txt", "x"}, "0 0\n",
+         W("9668", "write failed - No space left on device") +
+             "# 3, <PID>, <TIME>\n /usr/sbin/ztmake -d /etc/zt/desc.txt x\n# 3, <PID>, <TIME>\n /sbin/cmd whole\n"},
     };
     for (const auto& row : rows) {
         Sandbox sb;
         sb.mkdir_p("/etc/zt/log");
+        sb.write_file("/etc/zt/desc.txt", std::string(8000, 'd') + "\n");
         RunOptions o;
         o.timeout_sec = 30;
         auto r = sb.in_sandbox(
             [&] {
                 if (!private_small_log_fs()) return 2;
-                std::string pad(4096 - 10, 'x');
-                pad[pad.size() - 1] = '\n';
-                FILE* f = fopen("/etc/zt/log/cmdlog", "w");
-                if (!f || fputs(pad.c_str(), f) < 0 || fclose(f) != 0) return 3;
+                std::string pad;
+                if (row.pad >= 0) {
+                    pad.assign((size_t)row.pad, 'x');
+                    pad[pad.size() - 1] = '\n';
+                    FILE* f = fopen("/etc/zt/log/cmdlog", "w");
+                    if (!f || fputs(pad.c_str(), f) < 0 || fclose(f) != 0) return 3;
+                }
                 if (!row.fault_on()) return 4;
-                printf("%d ", log_args({"/sbin/cmd", "cut", std::string(100, 'c')}));
+                printf("%d ", log_args(row.args));
                 row.fault_off();
                 printf("%d\n", log_args({"/sbin/cmd", "whole"}));
                 fflush(stdout);
@@ -729,8 +750,8 @@ TEST(CmdLog, RecordCutShortIsTakenBack) {
             },
             o);
         EXPECT_EQ(r.status, 0) << row.name;
-        EXPECT_EQ(r.out, "-1 0\n") << row.name;
-        EXPECT_EQ(normalise(r.err), row.err + "# 3, <PID>, <TIME>\n /sbin/cmd whole\n") << row.name;
+        EXPECT_EQ(r.out, row.out) << row.name;
+        EXPECT_EQ(normalise(r.err), row.err) << row.name;
     }
 }
 
