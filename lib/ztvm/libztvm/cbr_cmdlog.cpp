@@ -7,11 +7,18 @@
 // on the control file; under it the control block is re-read and the size
 // re-checked, so two commands rotating at once lose no copy. The control file
 // is replaced whole by a rename, never truncated, as its readers take no lock.
+//
+// The fixed names are opened without blocking and only as regular files, so
+// a FIFO or device left there cannot hang a command; a record or header that
+// cannot be written whole is cut back off the log, and a file-size limit
+// makes the write fail instead of killing the command: a failure to log
+// never stops a command.
 #include "cmdlog.h"
 
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -20,6 +27,7 @@
 #include <unistd.h>
 
 #include "internal/cmdlog_int.h"
+#include "volfile.h"
 #include "volpfmt.h"
 
 #define CMDLOG_DIR "/etc/zt/log"
@@ -96,8 +104,10 @@ static void read_cntl_fd(int fd) {
     verify_cntl_blk();
 }
 
+// Anything but a regular file there (a FIFO, a device) reads as the defaults,
+// as a missing file does.
 static void read_cntlfile(void) {
-    int fd = open(cmdlog_cntl, O_RDONLY | O_CLOEXEC);
+    int fd = vol_open_kind(cmdlog_cntl, O_RDONLY | O_CLOEXEC, S_IFREG);
     if (fd < 0) {
         set_defaults();
         return;
@@ -133,52 +143,97 @@ static void rel_lock(int fd) {
         volpfmt(stderr, 2, ":9665:CmdLog: file unlock failed %s\n", strerror(errno));
 }
 
+// SIGXFSZ is ignored while writing: past a file-size limit the write then
+// fails with EFBIG like any failed write, instead of the signal ending the
+// command that only wanted to log.
 static int write_all(int fd, const char* buf, size_t len) {
+    struct sigaction ign, old;
+    memset(&ign, 0, sizeof ign);
+    ign.sa_handler = SIG_IGN;
+    sigemptyset(&ign.sa_mask);
+    bool held = sigaction(SIGXFSZ, &ign, &old) == 0;
+    int rc = 1;
     size_t off = 0;
     while (off < len) {
         ssize_t n = write(fd, buf + off, len - off);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             if (n < 0 && warnings_on()) volpfmt(stderr, 2, ":9668:CmdLog: write failed - %s\n", strerror(errno));
-            return -1;
+            rc = -1;
+            break;
         }
         off += (size_t)n;
     }
-    return 1;
+    if (held) sigaction(SIGXFSZ, &old, nullptr);
+    return rc;
+}
+
+// Cuts the log back to `size` after a write that failed part way: what was
+// written would run the next record's first line on after it. The caller
+// holds the log lock, so no other record lies behind it.
+static void cut_back(int fd, off_t size) {
+    if (size >= 0 && ftruncate(fd, size) != 0) {
+        // Nothing more can be done; the write has been reported.
+    }
+}
+
+static off_t log_size(int fd) {
+    struct stat st;
+    return fstat(fd, &st) == 0 ? st.st_size : -1;
+}
+
+// Appends buf to the log whole or not at all. The caller holds the lock.
+static int append_whole(int fd, const char* buf, size_t len) {
+    off_t before = log_size(fd);
+    int rc = write_all(fd, buf, len);
+    if (rc < 0) cut_back(fd, before);
+    return rc;
 }
 
 static int write_log(int fd, const char* buf, size_t len) {
     if (get_lock(fd) < 0) return -1;
-    int rc = write_all(fd, buf, len);
+    int rc = append_whole(fd, buf, len);
     rel_lock(fd);
     return rc;
 }
 
-// Replaces the control file with the whole of the control block. The block
-// goes into a new file that is renamed over the old one, so a command reading
-// the control file (without a lock) finds the whole old block or the whole new
-// one, never a short file that would mean the defaults. The caller holds the
-// lock of the control file (lock_cntl); the rename is the last step under it.
-// Returns what closing the new file returns, or -1.
-static int write_cntl_locked(void) {
+// The control file is replaced whole: the block goes into a new file that is
+// renamed over the old one, so a command reading the control file (without a
+// lock) finds the whole old block or the whole new one, never a short file
+// that would mean the defaults. The new file is made fresh, never opened
+// through whatever lies at its name (a link out of the log directory, a
+// FIFO), and reaches the disk before and after its rename, since an empty
+// control file after a power loss would lose the settings and the next copy
+// number. The caller holds the lock of the control file (lock_cntl).
+
+// Makes the new control file holding the block. Returns its descriptor,
+// CNTL_NOT_MADE (errno set) when it cannot be created, or CNTL_NOT_WRITTEN
+// when writing it failed (warned already); the file is gone in both cases.
+enum { CNTL_NOT_MADE = -1, CNTL_NOT_WRITTEN = -2 };
+static int prepare_cntl(void) {
     unsigned char b[32];
     verify_cntl_blk();
     zt_cntl_blk.format = 10;  // whatever format word was read
     encode_cntl(b);
-    int fd = open(cmdlog_cntl_new, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return -1;
-    int rc = fchmod(fd, 0600) == 0 ? write_all(fd, (const char*)b, sizeof b) : -1;
-    int crc = close(fd);
-    if (rc < 0 || crc != 0) {
+    int fd = vol_create_fresh(cmdlog_cntl_new, 0600);
+    if (fd < 0) return CNTL_NOT_MADE;
+    if (write_all(fd, (const char*)b, sizeof b) < 0) {
+        close(fd);
         unlink(cmdlog_cntl_new);
-        return -1;
+        return CNTL_NOT_WRITTEN;
     }
+    return fd;
+}
+
+// Puts the prepared file in place of the control file; 0 or -1.
+static int commit_cntl(int fd) {
     cmdlog_seam(CMDLOG_SEAM_CNTL_REWRITE);
-    if (rename(cmdlog_cntl_new, cmdlog_cntl) < 0) {
-        unlink(cmdlog_cntl_new);
-        return -1;
-    }
-    return crc;
+    return vol_commit_file(fd, cmdlog_cntl_new, cmdlog_cntl);
+}
+
+static int write_cntl_locked(void) {
+    int fd = prepare_cntl();
+    return fd < 0 ? -1 : commit_cntl(fd);
 }
 
 // Opens the control file (created empty, which reads as the defaults, when
@@ -187,7 +242,7 @@ static int write_cntl_locked(void) {
 // locked instead. Returns the locked descriptor, or -1.
 static int lock_cntl(void) {
     for (int tries = 0; tries < 1000; tries++) {
-        int fd = open(cmdlog_cntl, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        int fd = vol_open_kind(cmdlog_cntl, O_RDWR | O_CREAT | O_CLOEXEC, S_IFREG);
         if (fd < 0) return -1;
         fchmod(fd, 0600);
         if (get_lock(fd) < 0) {
@@ -224,7 +279,7 @@ static int add_header(int fd) {
                      "# <client id> <pid> <time_stamp>\n# <command line>\n###\n# Created on: %s# ---\n#\n",
                      host, hostid, ct);
     if (n < 0) return -1;
-    int rc = write_all(fd, hdr, (size_t)n);
+    int rc = append_whole(fd, hdr, (size_t)n);
     free(hdr);
     return rc;
 }
@@ -260,7 +315,8 @@ static char* get_cmd_name(const char* name) {
         for (char* dir = strtok_r(copy, ":", &save); dir; dir = strtok_r(nullptr, ":", &save)) {
             char cand[CMDLOG_PATHLEN];
             join_cut(cand, sizeof cand, dir, name);
-            int fd = open(cand, O_RDONLY | O_CLOEXEC);
+            // Only whether it opens counts: a FIFO in PATH must not block.
+            int fd = open(cand, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
             if (fd >= 0) {
                 close(fd);
                 join_cut(res, CMDLOG_PATHLEN, cand, nullptr);
@@ -328,18 +384,22 @@ static int logdescfile(int argc, char** argv, int logfd) {
         close(fd);
         return -1;
     }
+    // A copy that fails part way is cut back off, as a record is.
+    off_t before = log_size(logfd);
     char buf[1024];
     for (;;) {
         ssize_t n = read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             if (warnings_on()) volpfmt(stderr, 2, ":9663:CmdLog: error reading file %s - %s\n", desc, strerror(errno));
+            cut_back(logfd, before);
             close(fd);
             rel_lock(logfd);
             return -1;
         }
         if (n == 0) break;
         if (write_all(logfd, buf, (size_t)n) < 0) {
+            cut_back(logfd, before);
             close(fd);
             rel_lock(logfd);
             return -1;
@@ -377,6 +437,50 @@ static bool over_limit(uint64_t size, int64_t maxkb) {
     return size > (uint64_t)maxkb * 1024u;
 }
 
+static void warn_not_created(const char* name, int err) {
+    if (warnings_on() && err != ENOENT) volpfmt(stderr, 2, ":9661:CmdLog: could not create %s - %s\n", name, strerror(err));
+}
+
+// Renames the log to the next copy and records the number after it. The new
+// control file is made before anything moves: a rotation that could not
+// record its number would rename the next log onto the same copy and lose
+// it, so when the control file cannot be made the log stays where it is.
+// Where nothing fails, the copies and the log move, then the control file is
+// replaced, as always. The caller holds the control file's lock.
+static void rotate_locked(void) {
+    if (zt_cntl_blk.next < 1) zt_cntl_blk.next = 1;
+    int next = zt_cntl_blk.next;
+    bool full = zt_cntl_blk.keep != -1 && next > zt_cntl_blk.keep;
+    int target = full ? zt_cntl_blk.keep : next;
+    zt_cntl_blk.next = target + 1;
+    int nfd = prepare_cntl();
+    if (nfd < 0) {
+        if (nfd == CNTL_NOT_MADE) warn_not_created(cmdlog_cntl_new, errno);
+        zt_cntl_blk.next = next;
+        return;
+    }
+    char a[CMDLOG_PATHLEN], b[CMDLOG_PATHLEN];
+    if (full) {
+        for (int i = 2; i < next; i++) {
+            copy_name(a, sizeof a, i);
+            copy_name(b, sizeof b, i - 1);
+            rename(a, b);
+        }
+    }
+    copy_name(b, sizeof b, target);
+    if (rename(cmdlog_file, b) != 0) {
+        int err = errno;
+        close(nfd);
+        unlink(cmdlog_cntl_new);
+        zt_cntl_blk.next = next;
+        warn_not_created(b, err);
+        return;
+    }
+    // The number could not be recorded after all: the copy goes back to being
+    // the log, unless another command has started a new log meanwhile.
+    if (commit_cntl(nfd) != 0) renameat2(AT_FDCWD, b, AT_FDCWD, cmdlog_file, RENAME_NOREPLACE);
+}
+
 // Rotates the log the caller wrote through `logfd`, if it is still the log
 // and still over the limit once the rotation lock is held.
 static void start_newlogfile(int logfd) {
@@ -387,25 +491,7 @@ static void start_newlogfile(int logfd) {
     bool due = zt_cntl_blk.maxsize != -1 && fstat(logfd, &mine) == 0 && stat(cmdlog_file, &cur) == 0 &&
                mine.st_ino == cur.st_ino && mine.st_dev == cur.st_dev &&
                over_limit((uint64_t)cur.st_size, zt_cntl_blk.maxsize);
-    if (due) {
-        if (zt_cntl_blk.next < 1) zt_cntl_blk.next = 1;
-        char a[CMDLOG_PATHLEN], b[CMDLOG_PATHLEN];
-        if (zt_cntl_blk.keep != -1 && zt_cntl_blk.next > zt_cntl_blk.keep) {
-            for (int i = 2; i < zt_cntl_blk.next; i++) {
-                copy_name(a, sizeof a, i);
-                copy_name(b, sizeof b, i - 1);
-                rename(a, b);
-            }
-            zt_cntl_blk.next = zt_cntl_blk.keep;
-        }
-        copy_name(b, sizeof b, zt_cntl_blk.next);
-        if (rename(cmdlog_file, b) == 0) {
-            zt_cntl_blk.next++;
-            write_cntl_locked();
-        } else if (warnings_on() && errno != ENOENT) {
-            volpfmt(stderr, 2, ":9661:CmdLog: could not create %s - %s\n", b, strerror(errno));
-        }
-    }
+    if (due) rotate_locked();
     unlock_cntl(cfd);
 }
 
@@ -416,7 +502,8 @@ static void start_newlogfile(int logfd) {
 static int open_log(void) {
     int fd = -1;
     for (int tries = 0; fd < 0 && tries < 1000; tries++) {
-        fd = open(cmdlog_file, O_WRONLY | O_APPEND | O_CLOEXEC);
+        // A FIFO or device there is no log: a failure to log, never a wait.
+        fd = vol_open_kind(cmdlog_file, O_WRONLY | O_APPEND | O_CLOEXEC, S_IFREG);
         if (fd >= 0 || errno != ENOENT) break;
         cmdlog_seam(CMDLOG_SEAM_LOG_MISSING);
         fd = open(cmdlog_file, O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
