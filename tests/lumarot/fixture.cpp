@@ -163,10 +163,11 @@ int count_writes(const std::string& trace) {
 
 std::string check_order(const std::string& trace, const Work& w, int initial_state) {
     const Geometry& g = w.geo();
-    const std::string log = w.log_path(), tmp = log + ".tmp", dir = w.dir();
+    // The new log is written without a name, then linked into place.
+    const std::string log = w.log_path(), tmp = w.dir() + "/(new)", dir = w.dir();
     std::vector<bool> dirty(g.cols(), false);
     int last_state = initial_state, slots = 0;
-    bool creating = false, tmp_synced = false, renamed = false, dir_synced = false;
+    bool creating = false, tmp_synced = false, linked = false, dir_synced = false;
     std::istringstream in(trace);
     std::string line;
     int ln = 0;
@@ -225,14 +226,14 @@ std::string check_order(const std::string& trace, const Work& w, int initial_sta
                 if (!creating) return bad("temporary log synced before its header was written");
                 tmp_synced = true;
             } else if (path == dir) {
-                if (renamed) dir_synced = true;
+                if (linked) dir_synced = true;
             }
-        } else if (op == "rename") {
+        } else if (op == "link") {
             std::string to;
             f >> to;
-            if (path != tmp || to != log) return bad("unexpected rename");
-            if (!tmp_synced) return bad("temporary log renamed before it was synced");
-            renamed = true;
+            if (path != tmp || to != log) return bad("unexpected link");
+            if (!tmp_synced) return bad("new log linked before it was synced");
+            linked = true;
         } else {
             return bad("unknown trace line");
         }
