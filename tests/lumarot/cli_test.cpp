@@ -1,6 +1,5 @@
 // lumarot as a user runs it: options, operands, usage, messages, exit
 // statuses, the stripe rotation and the -d traces.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -105,19 +104,6 @@ TEST(LumarotCli, UsageAndSetUpErrorsTouchNothing) {
         EXPECT_NE(access(w.log_path().c_str(), F_OK), 0) << "no log may be created";
         EXPECT_EQ(diff_columns(w.read_columns(), w.original()), "");
     }
-}
-
-// Every file of a directory by name.
-std::map<std::string, std::string> dir_files(const std::string& dir) {
-    std::map<std::string, std::string> m;
-    DIR* d = opendir(dir.c_str());
-    if (d == nullptr) return m;
-    while (struct dirent* e = readdir(d)) {
-        std::string n = e->d_name;
-        if (n != "." && n != "..") m[n] = zt_test::slurp(dir + "/" + n);
-    }
-    closedir(d);
-    return m;
 }
 
 struct OverlapCase {

@@ -27,6 +27,9 @@
  *                      file, no progress).
  *                      op link fails link or linkat by the new name.
  *
+ *  CRASHPOINT_NO_TMPFILE=1  opening with O_TMPFILE fails with EOPNOTSUPP, as
+ *                      on a file system without unnamed files.
+ *
  * A file that no name leads to (made with O_TMPFILE) shows as "<dir>/(new)".
  *
  * The page cache survives a SIGKILL, so the trace is what proves that data
@@ -430,3 +433,37 @@ int linkat(int olddir, const char* from, int newdir, const char* to, int flags) 
 }
 
 int link(const char* from, const char* to) { return linkat(AT_FDCWD, from, AT_FDCWD, to, 0); }
+
+#include <stdarg.h>
+
+typedef int (*open_fn)(const char*, int, ...);
+
+static int do_open(const char* name, const char* path, int flags, va_list ap) {
+    mode_t mode = 0;
+    if ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE) mode = (mode_t)va_arg(ap, int);
+    if ((flags & O_TMPFILE) == O_TMPFILE) {
+        const char* no = getenv("CRASHPOINT_NO_TMPFILE");
+        if (no && strcmp(no, "1") == 0) {
+            errno = EOPNOTSUPP;
+            return -1;
+        }
+    }
+    open_fn next = (open_fn)real(name);
+    return next(path, flags, mode);
+}
+
+int open(const char* path, int flags, ...) {
+    va_list ap;
+    va_start(ap, flags);
+    int r = do_open("open", path, flags, ap);
+    va_end(ap);
+    return r;
+}
+
+int open64(const char* path, int flags, ...) {
+    va_list ap;
+    va_start(ap, flags);
+    int r = do_open("open64", path, flags, ap);
+    va_end(ap);
+    return r;
+}

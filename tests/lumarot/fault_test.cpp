@@ -1,7 +1,6 @@
 // Failures injected into the reads, writes and syncs of lumarot: each ends
 // the run with its message and exit status 1, leaves the log at the last
 // consistent point, and the same command run again finishes the rotation.
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -121,19 +120,6 @@ TEST(LumarotFaults, InjectedFailuresStopAtAConsistentPoint) {
     }
 }
 
-// Every file of the work directory (the columns, any log) by name.
-std::map<std::string, std::string> dir_files(const Work& w) {
-    std::map<std::string, std::string> m;
-    DIR* d = opendir(w.dir().c_str());
-    if (d == nullptr) return m;
-    while (struct dirent* e = readdir(d)) {
-        std::string n = e->d_name;
-        if (n != "." && n != "..") m[n] = zt_test::slurp(w.dir() + "/" + n);
-    }
-    closedir(d);
-    return m;
-}
-
 struct SizeCase {
     const char* name;
     int col;          // the column cut short
@@ -162,7 +148,7 @@ TEST(LumarotFaults, ColumnTooShortForTheRunIsRefusedBeforeAnyWrite) {
             write_bytes(w.log_path(), log, 0600);
         }
         write_bytes(w.col_path(c.col), w.original()[(size_t)c.col].substr(0, c.keep));
-        const auto before = dir_files(w);
+        const auto before = dir_files(w.dir());
         zt_test::RunOptions o;
         o.cwd = w.dir();
         auto r = w.sandbox().run(w.argv(), o);
@@ -176,7 +162,7 @@ TEST(LumarotFaults, ColumnTooShortForTheRunIsRefusedBeforeAnyWrite) {
                              std::to_string(c.keep) + " bytes, the run needs " + std::to_string(need) + "\n");
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.status, 2);
-        EXPECT_EQ(dir_files(w), before) << "every column and log byte for byte, nothing added";
+        EXPECT_EQ(dir_files(w.dir()), before) << "every column and log byte for byte, nothing added";
     }
 }
 
@@ -241,7 +227,7 @@ TEST(LumarotFaults, NewLogIsPrivateAndNoOtherFileIsTouched) {
     // What the log's old temporary name held, and a file beside it.
     write_bytes(w.log_path() + ".tmp", "precious", 0644);
     write_bytes(w.dir() + "/other", "also precious", 0640);
-    auto before = dir_files(w);
+    auto before = dir_files(w.dir());
     zt_test::RunOptions o;
     auto a = w.argv();
     std::string cmd = "umask 0; exec";
@@ -256,13 +242,56 @@ TEST(LumarotFaults, NewLogIsPrivateAndNoOtherFileIsTouched) {
     EXPECT_EQ(st.st_mode & 07777, 0644u);
     EXPECT_EQ(diff_columns(w.read_columns(), rotated(kGeo, w.original())), "");
     // Every file but the columns and the new log as it was, none added.
-    auto after = dir_files(w);
+    auto after = dir_files(w.dir());
     after.erase("log");
     for (int i = 0; i < kGeo.cols(); i++) {
         after.erase("c" + std::to_string(i));
         before.erase("c" + std::to_string(i));
     }
     EXPECT_EQ(after, before);
+}
+
+// Where the file system has no unnamed files the log is made under a fresh
+// name of its own, which is gone once the log has its name or failed.
+TEST(LumarotFaults, WithoutUnnamedFilesTheNewLogTakesAFreshNameOfItsOwn) {
+    if (!have_interposer()) GTEST_SKIP() << "crash-point interposer not built";
+    struct Row {
+        const char* fail;
+        int status;
+        const char* err;
+    };
+    const Row rows[] = {
+        {"", 0, ""},
+        {"link:/log:5:1", 1, "log_init: link failed: Input/output error\nUnable to initialize log file @log\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.fail);
+        Work w(kGeo);
+        write_bytes(w.log_path() + ".tmp", "precious", 0644);
+        const std::string trace = w.sandbox().root() + "/trace";
+        std::vector<std::string> env = {"CRASHPOINT_NO_TMPFILE=1", "CRASHPOINT_TRACE=" + trace};
+        if (*row.fail) env.push_back(std::string("CRASHPOINT_FAIL=") + row.fail);
+        auto r = w.run(w.argv(), preload_env(env));
+        EXPECT_EQ(r.err, subst(w, row.err));
+        EXPECT_EQ(r.status, row.status);
+        // The header went to a name of its own, then was linked into place.
+        const std::string t = zt_test::slurp(trace);
+        EXPECT_NE(t.find("pwrite " + w.dir() + "/.lumarot-"), std::string::npos) << t;
+        EXPECT_NE(t.find("link " + w.dir() + "/.lumarot-"), std::string::npos) << t;
+        auto files = dir_files(w.dir());
+        EXPECT_EQ(files[std::string("log.tmp")], "precious");
+        std::vector<std::string> names;
+        for (const auto& f : files) names.push_back(f.first);
+        std::vector<std::string> want = {"c0", "c1", "c2", "log.tmp"};
+        if (row.status == 0) want.insert(want.begin() + 3, "log");
+        EXPECT_EQ(names, want);
+        if (row.status == 0) {
+            struct stat st;
+            ASSERT_EQ(stat(w.log_path().c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0600u);
+            EXPECT_EQ(diff_columns(w.read_columns(), rotated(kGeo, w.original())), "");
+        }
+    }
 }
 
 TEST(LumarotFaults, LogNameAtTheFileSystemsLimit) {

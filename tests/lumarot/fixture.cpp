@@ -1,5 +1,6 @@
 #include "fixture.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -90,6 +91,18 @@ void write_bytes(const std::string& path, const std::string& data, int mode) {
     if (write(fd, data.data(), data.size()) != (ssize_t)data.size()) throw std::runtime_error("write " + path);
     close(fd);
     chmod(path.c_str(), (mode_t)mode);
+}
+
+std::map<std::string, std::string> dir_files(const std::string& dir) {
+    std::map<std::string, std::string> m;
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) return m;
+    while (struct dirent* e = readdir(d)) {
+        std::string n = e->d_name;
+        if (n != "." && n != "..") m[n] = zt_test::slurp(dir + "/" + n);
+    }
+    closedir(d);
+    return m;
 }
 
 Work::Work(const Geometry& g) : g_(g) {
