@@ -40,8 +40,10 @@ int column_init(column_ctl* c, int number, const char* path, int offset) {
         fputs("column_init: Memory allocation error", stderr);
         return -1;
     }
-    c->fd = open(path, O_RDWR | O_CLOEXEC);
-    if (c->fd < 0) {
+    // Opened without waiting on what lies there (a terminal, a device
+    // without its medium); a FIFO is refused by the positioning below.
+    c->fd = open(path, O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (c->fd < 0 || fcntl(c->fd, F_SETFL, fcntl(c->fd, F_GETFL) & ~O_NONBLOCK) != 0) {
         fprintf(stderr, "column_init: Unable to open %s: %s\n", path, strerror(errno));
         goto fail;
     }
@@ -89,6 +91,37 @@ fail:
     if (c->fd >= 0) close(c->fd);
     c->fd = -1;
     return -1;
+}
+
+int column_claim(column_ctl* c, long long bytes) {
+    // A lock of the open file itself, not of the process: two disjoint
+    // columns of one file in this run do not conflict, and another run's
+    // columns over the same bytes do.
+    struct flock fl = {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = (off_t)c->offset * (off_t)blksz;
+    fl.l_len = (off_t)bytes;
+    if (fcntl(c->fd, F_OFD_SETLK, &fl) == 0) return 0;
+    if (errno == EAGAIN || errno == EACCES)
+        fprintf(stderr, "File %s is in use by another run\n", c->path);
+    else
+        fprintf(stderr, "Could not lock %s: %s\n", c->path, strerror(errno));
+    return -1;
+}
+
+void column_fail(column_ctl* c, int index, int writing) {
+    fprintf(stderr, writing ? "Write to column %d failed: " : "Read from column %d failed: ", index);
+    // Without an error number the unit came back short: say how short.
+    if (c->io_errno != 0)
+        fprintf(stderr, "%s\n", strerror(c->io_errno));
+    else if (writing)
+        fprintf(stderr, "wrote %d of %d bytes\n", c->result, c->suw);
+    else
+        fprintf(stderr, "end of file after %d of %d bytes\n", c->result, c->suw);
+    fflush(stderr);
+    column_dump(c);
+    exit(1);
 }
 
 char* column_getbuf(column_ctl* c) { return c->buf; }
@@ -249,9 +282,31 @@ void column_dump(column_ctl* c) {
            (uintptr_t)c->buf);
 }
 
+// Moves one whole unit at the descriptor's position, in as many calls as
+// it takes: a count short of the unit is not an error by itself (a unit may
+// exceed what one call moves), an end of file or an error is. Sets result
+// (the bytes moved, or -1 after an error) and io_errno (0 when it ended
+// short without an error).
+static void column_move_unit(column_ctl* c, bool writing) {
+    size_t done = 0;
+    const size_t want = (size_t)c->suw;
+    c->io_errno = 0;
+    while (done < want) {
+        ssize_t n = writing ? write(c->fd, c->iobuf + done, want - done) : read(c->fd, c->iobuf + done, want - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            c->io_errno = errno;
+            c->result = -1;
+            return;
+        }
+        if (n == 0) break;
+        done += (size_t)n;
+    }
+    c->result = (int)done;
+}
+
 // Runs with the mutex held; the result and error number stay in the record.
 static void column_do(column_ctl* c) {
-    ssize_t n = 0;
     switch (c->ioop) {
     case IOOP_NOOP:
         if (debug) printf("Thread %d doing NOOP\n", c->number);
@@ -261,18 +316,14 @@ static void column_do(column_ctl* c) {
     case IOOP_READ:
         if (debug)
             printf("Thr %d READ from %d to 0x%08" PRIxPTR " (%d)\n", c->number, c->fd, (uintptr_t)c->iobuf, c->suw);
-        n = read(c->fd, c->iobuf, (size_t)c->suw);
-        c->io_errno = n < 0 ? errno : 0;
-        c->result = (int)n;
+        column_move_unit(c, false);
         return;
     case IOOP_WRITE:
         if (debug) printf("Thread %d doing WRITE to 0x%08" PRIxPTR "\n", c->number, (uintptr_t)c->iobuf);
-        n = write(c->fd, c->iobuf, (size_t)c->suw);
-        c->io_errno = n < 0 ? errno : 0;
-        c->result = (int)n;
+        column_move_unit(c, true);
         // The caller logs a stripe as complete once every write is done, so
         // a done write must be on stable storage, not in the page cache.
-        if (n == c->suw && fdatasync(c->fd) != 0) {
+        if (c->result == c->suw && fdatasync(c->fd) != 0) {
             c->io_errno = errno;
             c->result = -1;
         }

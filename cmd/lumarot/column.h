@@ -8,6 +8,9 @@
 //  - A write request is durable when it is reported done: the thread syncs
 //    the column's data (fdatasync) after a full write; a failed sync is a
 //    failed write (result -1, io_errno from the sync).
+//  - A request moves a whole unit in as many system calls as it takes;
+//    result is suw when it did, else the bytes moved (io_errno 0: the file
+//    ended or a write made no progress) or -1 (io_errno set).
 //  - column_iostat sets the caller's errno to the column's io_errno.
 //  - No function here holds two columns' mutexes; a thread takes only its own.
 #pragma once
@@ -60,6 +63,15 @@ void column_set_polling(int main, int columns);
 column_ctl* column_alloc(int count);
 // 0, or -1 after its message (buffer freed, descriptor closed).
 int column_init(column_ctl* c, int number, const char* path, int offset);
+// Locks the column's bytes from its offset on (bytes long) for this run,
+// without waiting; 0, or -1 after a line naming the file (held by another
+// run, or the lock refused). The lock goes with the process.
+int column_claim(column_ctl* c, long long bytes);
+// Reports a read or write of a unit that did not move the whole unit:
+// "Read from column N failed: " or "Write to column N failed: ", the
+// system's error text or, without an error, how many bytes moved, then the
+// dump line; ends the process with status 1.
+[[noreturn]] void column_fail(column_ctl* c, int index, int writing);
 char* column_getbuf(column_ctl* c);
 // Post a request; -1 when c or buf is null. They do not wait.
 int column_read(column_ctl* c, char* buf);

@@ -2,6 +2,7 @@
 #include "log.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "lumarot.h"
+#include "volfile.h"
 
 log_hdr log_header;
 int log_fd = -1;
@@ -22,6 +24,9 @@ int log_fd = -1;
 static int run_columns;
 static int run_stripes;
 static int check_saw_initial;
+// The log as found by log_claim, read-only and locked until the process
+// ends; -1 when there was none.
+static int claim_fd = -1;
 
 static const int log_open_flags = O_RDWR | O_DSYNC | O_CLOEXEC;
 
@@ -58,38 +63,80 @@ static std::string dir_of(const char* path) {
     return p.substr(0, slash);
 }
 
+// Locks the log for this run without waiting; 0, or -1 after a line naming
+// the file when another run holds it.
+static int lock_log(int fd, const char* path) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+    if (errno == EWOULDBLOCK)
+        fprintf(stderr, "File %s is in use by another run\n", path);
+    else
+        fprintf(stderr, "Could not lock %s: %s\n", path, strerror(errno));
+    return -1;
+}
+
+int log_claim(const char* path) {
+    claim_fd = vol_open_kind(path, O_RDONLY | O_CLOEXEC, S_IFREG);
+    if (claim_fd < 0 && errno == ENOENT) return 0;
+    if (claim_fd < 0) {
+        fprintf(stderr, "Could not read %d bytes of header from logfile\n", LOG_HDR_SIZE);
+        return -1;
+    }
+    return lock_log(claim_fd, path) == 0 ? 1 : -1;
+}
+
+// A new file in dir that no name leads to yet (O_TMPFILE); where the file
+// system has none, a fresh name of our own created exclusively, in *named.
+static int open_unnamed(const std::string& dir, std::string* named) {
+    int fd = open(dir.c_str(), O_TMPFILE | log_open_flags, 0600);
+    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR)) return fd;
+    std::string t = dir + "/.lumarot-XXXXXX";
+    fd = mkostemp(&t[0], O_DSYNC | O_CLOEXEC);
+    if (fd >= 0) *named = t;
+    return fd;
+}
+
+// Gives the new file its name; an existing file of that name is never
+// replaced (the link fails with EEXIST).
+static int link_into_place(int fd, const std::string& named, const char* path) {
+    if (!named.empty()) return link(named.c_str(), path);
+    char proc[64];
+    snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+    if (linkat(AT_FDCWD, proc, AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0) return 0;
+    if (errno != ENOENT || access("/proc/self/fd", F_OK) == 0) return -1;
+    return linkat(fd, "", AT_FDCWD, path, AT_EMPTY_PATH);
+}
+
 int log_init(const char* path, int columns, int stripes, int stripe_unit, int length) {
-    // An empty name names no file: refuse it as its open would, before its
-    // temporary name (".tmp" in the working directory) could replace a file.
     if (*path == '\0') {
         errno = ENOENT;
         perror("log_init: open failed");
         return -1;
     }
     // The log appears under its name only with its whole header, so a run
-    // killed while creating it leaves either no log or a usable one.
-    std::string tmp = std::string(path) + ".tmp";
-    if (unlink(tmp.c_str()) != 0 && errno != ENOENT) {
-        perror("log_init: cannot remove stale temporary log");
-        return -1;
-    }
+    // killed while creating it leaves either no log or a usable one. It is
+    // made without a name and linked into place, so no file that this run
+    // did not make is removed or written.
+    std::string named;
     mode_t old = umask(0);
-    int fd = open(tmp.c_str(), log_open_flags | O_CREAT | O_EXCL, 0600);
+    int fd = open_unnamed(dir_of(path), &named);
     umask(old);
     if (fd < 0) {
         perror("log_init: open failed");
         return -1;
     }
+    // Locked before it has its name: no other run can take it meanwhile.
+    if (lock_log(fd, path) != 0) goto fail;
     fill_header(columns, stripes, stripe_unit, length);
     if (log_write(fd, &log_header, LOG_HDR_SIZE, 0, "log_init: header write failed") != 0) goto fail;
     if (fsync(fd) != 0) {
         perror("log_init: sync failed");
         goto fail;
     }
-    if (rename(tmp.c_str(), path) != 0) {
-        perror("log_init: rename failed");
+    if (link_into_place(fd, named, path) != 0) {
+        perror("log_init: link failed");
         goto fail;
     }
+    if (!named.empty()) unlink(named.c_str());
     {
         std::string dir = dir_of(path);
         int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -106,7 +153,7 @@ int log_init(const char* path, int columns, int stripes, int stripe_unit, int le
 
 fail:
     close(fd);
-    unlink(tmp.c_str());
+    if (!named.empty()) unlink(named.c_str());
     return -1;
 }
 
@@ -142,37 +189,32 @@ int log_check(const char* path, int columns, int stripes, int stripe_unit, int l
     run_columns = columns;
     run_stripes = stripes;
     check_saw_initial = 0;
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT) return 0;
-    if (fd < 0 || read_header(fd) != 0) {
+    // The descriptor log_claim opened holds the lock: it stays open.
+    int fd = claim_fd;
+    if (fd < 0) return 0;
+    if (read_header(fd) != 0) {
         fprintf(stderr, "Could not read %d bytes of header from logfile\n", LOG_HDR_SIZE);
-        if (fd >= 0) close(fd);
         return -1;
     }
     // Bounded by the field: a header without a NUL must not be read past.
     if (strncmp(log_header.magic, LOG_MAGIC, sizeof log_header.magic) != 0) {
         fputs("Log file: bad magic number\n", stderr);
-        close(fd);
         return -1;
     }
     warn_geometry(columns, stripes, stripe_unit, length);
     if (log_header.state == LOG_DONE) {
-        close(fd);
         return 3;
     }
     if (log_header.state != LOG_IN_PROGRESS && log_header.state != LOG_COMPLETE) {
         if (log_header.state == LOG_INITIAL) check_saw_initial = 1;
         fputs("Log state not complete or in_progress in log_check\n", stderr);
-        close(fd);
         return -1;
     }
     struct stat st;
     if (fstat(fd, &st) != 0) {
         fputs("Could not stat logfile!?\n", stderr);
-        close(fd);
         return -1;
     }
-    close(fd);
     // Until the first rotated stripe the log holds its header alone.
     unsigned long long expected = (unsigned long long)columns * (unsigned long long)global_suw + LOG_HDR_SIZE;
     if ((unsigned long long)st.st_size < expected && log_header.stripe > 0) {
@@ -180,7 +222,7 @@ int log_check(const char* path, int columns, int stripes, int stripe_unit, int l
         fprintf(stderr, "Expected %llu, got %lld.\n", expected, (long long)st.st_size);
         return -1;
     }
-    log_fd = open(path, log_open_flags);
+    log_fd = vol_open_kind(path, log_open_flags, S_IFREG);
     if (log_fd < 0) {
         fputs("Could not reopen log for writing!\n", stderr);
         return -1;
@@ -259,6 +301,14 @@ static int recover_geometry_ok() {
         fprintf(stderr, "Log recovery not possible. Stripe in header (%d) is negative\n", h.stripe);
         return 0;
     }
+    // Unit `stripe` of a column lies past the run's last one: replaying or
+    // skipping to it would write past the column's end (into the next column
+    // of a shared file) and leave this run's stripes unrotated.
+    if (h.stripe >= run_stripes) {
+        fprintf(stderr, "Log recovery not possible. Stripe in header (%d) is past the run's last stripe (%d)\n",
+                h.stripe, run_stripes - 1);
+        return 0;
+    }
     return 1;
 }
 
@@ -279,21 +329,9 @@ static int replay_stripe(column_ctl* cols) {
     }
     for (int j = 0; j < ncol; j++) {
         column_iowait(&cols[j]);
-        if (column_iostat(&cols[j]) != global_suw) {
-            fprintf(stderr, "Write to column %d failed: %s\n", j, strerror(errno));
-            fflush(stderr);
-            column_dump(&cols[j]);
-            exit(1);
-        }
+        if (column_iostat(&cols[j]) != global_suw) column_fail(&cols[j], j, 1);
     }
     return 0;
-}
-
-// A stripe at INT_MAX would overflow; any start past the stripe count
-// rotates nothing, so the count itself serves.
-static int next_stripe() {
-    long long next = (long long)log_header.stripe + 1;
-    return next > run_stripes ? run_stripes : (int)next;
 }
 
 int log_recover(column_ctl* cols, int* start) {
@@ -309,10 +347,10 @@ int log_recover(column_ctl* cols, int* start) {
         if (replay_stripe(cols) != 0) return -1;
         if (update_log_header(log_header.stripe, log_header.shift, LOG_COMPLETE) != 0) return -1;
         // The write left every column just after the replayed unit.
-        *start = next_stripe();
+        *start = log_header.stripe + 1;
         return 5;
     }
-    *start = next_stripe();
+    *start = log_header.stripe + 1;
     for (int j = 0; j < log_header.columns; j++)
         if (column_forward(&cols[j], *start) != 0) exit(1);
     return 5;

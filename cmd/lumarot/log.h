@@ -51,10 +51,17 @@ static_assert(__builtin_offsetof(log_hdr, length) == 40, "length at 40");
 extern log_hdr log_header;
 extern int log_fd;
 
-// Creates the log with its whole LOG_INITIAL header: written under a
-// temporary name beside it, synced, renamed, directory synced. 0 or -1.
+// Opens an existing log read-only (a regular file only: never waits on a
+// FIFO) and locks it for the rest of the process, without waiting. 0 no
+// log, 1 opened and locked, -1 after a line: not a usable file ("Could not
+// read 44 bytes of header from logfile") or in use by another run.
+int log_claim(const char* path);
+// Creates the log with its whole LOG_INITIAL header: written to a new file
+// without a name (locked), synced, linked into place (never over an
+// existing file), directory synced. 0 or -1.
 int log_init(const char* path, int columns, int stripes, int stripe_unit, int length);
-// 0 no log, 3 done, 4 intact (log open for writing), -1 unusable.
+// Examines the log log_claim opened. 0 no log, 3 done, 4 intact (log open
+// for writing), -1 unusable.
 int log_check(const char* path, int columns, int stripes, int stripe_unit, int length);
 // 1 when the last log_check read a whole header with the magic in state
 // LOG_INITIAL (no column was changed, so the log may be removed).

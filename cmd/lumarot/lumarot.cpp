@@ -74,18 +74,12 @@ static void stripe_back(column_ctl* cols, int ncol, int k) {
         if (column_back(&cols[i], k) != 0) exit(1);
 }
 
-// Waits for every column's request in order; a short count ends the run.
+// Waits for every column's request in order; a unit not wholly moved ends
+// the run.
 static void stripe_wait(column_ctl* cols, int ncol, bool writing) {
     for (int i = 0; i < ncol; i++) {
         column_iowait(&cols[i]);
-        if (column_iostat(&cols[i]) != global_suw) {
-            int e = errno;
-            fprintf(stderr, writing ? "Write to column %d failed: " : "Read from column %d failed: ", i);
-            fprintf(stderr, "%s\n", strerror(e));
-            fflush(stderr);
-            column_dump(&cols[i]);
-            exit(1);
-        }
+        if (column_iostat(&cols[i]) != global_suw) column_fail(&cols[i], i, writing);
     }
 }
 
@@ -144,24 +138,59 @@ static long long column_size(const char* path) {
     return rc == 0 && bytes <= (unsigned long long)LLONG_MAX ? (long long)bytes : -1;
 }
 
+// Where a column's bytes lie: the file or device and the byte range the
+// run reads and writes in it.
+struct column_span {
+    struct stat st;
+    long long start;
+    long long end;
+};
+
+static bool same_file(const struct stat& a, const struct stat& b) {
+    if (a.st_dev == b.st_dev && a.st_ino == b.st_ino) return true;
+    // Two nodes of one block device are one device.
+    return S_ISBLK(a.st_mode) && S_ISBLK(b.st_mode) && a.st_rdev == b.st_rdev;
+}
+
+// Two column threads writing the same bytes would lose one column's data
+// and leave the other different on every run: ranges of one file (or device,
+// whatever links lead to it) must not overlap. Disjoint ranges of one file
+// are sound.
+static void check_column_overlaps(char** ops, const std::vector<column_span>& span) {
+    int ncol = (int)span.size();
+    for (int i = 0; i < ncol; i++)
+        for (int j = i + 1; j < ncol; j++) {
+            const column_span& a = span[(size_t)i];
+            const column_span& b = span[(size_t)j];
+            if (!same_file(a.st, b.st) || a.start >= b.end || b.start >= a.end) continue;
+            fprintf(stderr, "Columns %d (%s) and %d (%s) overlap: they share bytes of one file\n", i, ops[2 * i], j,
+                    ops[2 * j]);
+            usage();
+        }
+}
+
 // A run that cannot read every stripe of a column would stop half-way with
 // a half-translated layout, so every column must hold its offset and all
 // stripes before anything is opened for writing. When a pair is wrong in
 // itself (bad offset, no such file) setting up the columns reports it, in
-// command-line order, so the sizes are compared only when every pair is sound.
-static void check_column_sizes(char** ops, int ncol, int nstripes) {
-    std::vector<long long> need((size_t)ncol);
+// command-line order, so the columns are compared only when every pair is
+// sound.
+static void check_columns(char** ops, int ncol, int nstripes) {
+    std::vector<column_span> span((size_t)ncol);
     for (int i = 0; i < ncol; i++) {
         int offset = 0;
-        struct stat st;
-        if (to_int(ops[2 * i + 1], &offset) != 0 || offset < 0 || stat(ops[2 * i], &st) != 0) return;
-        need[(size_t)i] = (long long)offset * blksz + (long long)nstripes * global_suw;
+        column_span& c = span[(size_t)i];
+        if (to_int(ops[2 * i + 1], &offset) != 0 || offset < 0 || stat(ops[2 * i], &c.st) != 0) return;
+        c.start = (long long)offset * blksz;
+        c.end = c.start + (long long)nstripes * global_suw;
     }
+    check_column_overlaps(ops, span);
     for (int i = 0; i < ncol; i++) {
         long long have = column_size(ops[2 * i]);
-        if (have >= 0 && have < need[(size_t)i]) {
+        long long need = span[(size_t)i].end;
+        if (have >= 0 && have < need) {
             fprintf(stderr, "Column %d (%s) is too short: %lld bytes, the run needs %lld\n", i, ops[2 * i], have,
-                    need[(size_t)i]);
+                    need);
             exit(2);
         }
     }
@@ -240,7 +269,10 @@ int main(int argc, char** argv) {
         printf("Number of stripes %d\n", nstripes);
         printf("Block size %ld\n", blksz);
     }
-    check_column_sizes(ops, ncol, nstripes);
+    check_columns(ops, ncol, nstripes);
+    // The log is taken before any column is opened: one that cannot be a log
+    // (a FIFO, a directory) or is another run's ends the run untouched.
+    if (log_claim(logfile) < 0) exit(1);
     // A polling thread needs a processor of its own: the main thread one
     // beside the columns at work, the column threads one each beside the
     // main thread. Where other work takes those processors, polls time out
@@ -266,6 +298,10 @@ int main(int argc, char** argv) {
             exit(1);
         }
     }
+    // Another run on any of these columns would rewrite them alongside this
+    // one; every lock is taken before the log is read.
+    for (int i = 0; i < ncol; i++)
+        if (column_claim(&cols[i], (long long)nstripes * global_suw) != 0) exit(1);
 
     int start = 0;
     switch (log_check(logfile, ncol, nstripes, stripe_unit, length)) {

@@ -1,6 +1,7 @@
 // lumarot as a user runs it: options, operands, usage, messages, exit
 // statuses, the stripe rotation and the -d traces.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -81,21 +82,106 @@ const CliCase kCli[] = {
      "column_init: initial file point set failed: Invalid argument\nUnrecoverable initialization error\n", 1},
     {"missing column", {"-l", "8", "-f", "@log", "@c0", "0", "@dir/nope", "0"},
      "column_init: Unable to open @dir/nope: No such file or directory\nUnrecoverable initialization error\n", 1},
+    {"column is a FIFO", {"-s", "1", "-l", "4", "-f", "@log", "@c0", "0", "@dir/fifo", "0"},
+     "column_init: initial file point set failed: Illegal seek\nUnrecoverable initialization error\n", 1},
     {"log directory missing", {"-s", "1", "-l", "4", "-f", "@dir/none/log", "@c0", "0", "@c1", "0"},
      "log_init: open failed: No such file or directory\nUnable to initialize log file @dir/none/log\n", 1},
 };
 
 TEST(LumarotCli, UsageAndSetUpErrorsTouchNothing) {
     Work w(Geometry{1, 512, 8, {0, 0, 0}});
+    ASSERT_EQ(mkfifo((w.dir() + "/fifo").c_str(), 0600), 0);
     for (const auto& c : kCli) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> argv = {zt_test::bin_path("lumarot")};
         for (const auto& a : c.args) argv.push_back(subst(w, a));
-        auto r = w.run(argv);
+        zt_test::RunOptions o;
+        o.timeout_sec = 20;  // a FIFO must not hold a run
+        auto r = w.sandbox().run(argv, o);
         EXPECT_EQ(r.err, subst(w, c.err));
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.status, c.status);
         EXPECT_NE(access(w.log_path().c_str(), F_OK), 0) << "no log may be created";
+        EXPECT_EQ(diff_columns(w.read_columns(), w.original()), "");
+    }
+}
+
+struct OverlapCase {
+    const char* name;
+    std::vector<std::string> pairs;  // file, offset, ...
+    const char* err;
+};
+
+// 3 columns, 8 stripes of one 512-byte unit.
+const OverlapCase kOverlaps[] = {
+    {"one column twice", {"@c0", "0", "@c0", "0", "@c2", "0"},
+     "Columns 0 (@c0) and 1 (@c0) overlap: they share bytes of one file\n"},
+    {"one column twice through a link", {"@c0", "0", "@c1", "0", "@dir/link", "0"},
+     "Columns 0 (@c0) and 2 (@dir/link) overlap: they share bytes of one file\n"},
+    {"one column through a link at another offset", {"@dir/link", "7", "@c1", "0", "@c0", "0"},
+     "Columns 0 (@dir/link) and 2 (@c0) overlap: they share bytes of one file\n"},
+    {"overlapping ranges of one file", {"@dir/one", "0", "@dir/one", "4", "@dir/one", "8"},
+     "Columns 0 (@dir/one) and 1 (@dir/one) overlap: they share bytes of one file\n"},
+    {"second and third overlap", {"@dir/one", "0", "@dir/one", "8", "@dir/one", "9"},
+     "Columns 1 (@dir/one) and 2 (@dir/one) overlap: they share bytes of one file\n"},
+};
+
+TEST(LumarotCli, ColumnsSharingBytesOfOneFileAreRefused) {
+    Work w(Geometry{1, 512, 16, {0, 0, 0}});
+    ASSERT_EQ(symlink(w.col_path(0).c_str(), (w.dir() + "/link").c_str()), 0);
+    write_bytes(w.dir() + "/one", std::string(9 * 512, 'a') + std::string(9 * 512, 'b') + std::string(9 * 512, 'c'));
+    const auto before = dir_files(w.dir());
+    for (const auto& c : kOverlaps) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> argv = {zt_test::bin_path("lumarot"), "-s", "1", "-b", "512", "-l", "16", "-f", w.log_path()};
+        for (const auto& a : c.pairs) argv.push_back(subst(w, a));
+        auto r = w.run(argv);
+        EXPECT_EQ(r.err, subst(w, c.err) + usage());
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(dir_files(w.dir()), before) << "every file as it was, no log";
+    }
+}
+
+TEST(LumarotCli, DisjointRangesOfOneFileRotate) {
+    // The three columns one after the other in one file.
+    Geometry g{1, 512, 16, {0, 0, 0}};
+    Work w(g);
+    const std::string one = w.dir() + "/one";
+    std::string img;
+    for (const auto& c : w.original()) img += c;
+    write_bytes(one, img);
+    const size_t len = w.original()[0].size();
+    std::vector<std::string> argv = {zt_test::bin_path("lumarot"), "-s", "1", "-b", "512", "-l", "16", "-f", w.log_path()};
+    for (int i = 0; i < 3; i++) argv.insert(argv.end(), {one, std::to_string(i * (int)len / 512)});
+    auto r = w.run(argv);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    std::string want;
+    for (const auto& c : rotated(g, w.original())) want += c;
+    EXPECT_EQ(zt_test::slurp(one), want);
+}
+
+TEST(LumarotCli, FifoAsTheLogIsRefusedBeforeAnyColumnIsOpened) {
+    Work w(Geometry{1, 512, 8, {0, 0, 0}});
+    ASSERT_EQ(mkfifo(w.log_path().c_str(), 0600), 0);
+    zt_test::RunOptions o;
+    o.timeout_sec = 20;
+    // The second row's missing column would be reported when columns open.
+    const std::vector<std::vector<std::string>> rows = {
+        {w.col_path(0), "0", w.col_path(1), "0", w.col_path(2), "0"},
+        {w.col_path(0), "0", w.dir() + "/nope", "0"},
+    };
+    for (const auto& pairs : rows) {
+        std::vector<std::string> argv = {zt_test::bin_path("lumarot"), "-s", "1", "-l", "8", "-f", w.log_path()};
+        argv.insert(argv.end(), pairs.begin(), pairs.end());
+        auto r = w.sandbox().run(argv, o);
+        EXPECT_EQ(r.err, "Could not read 44 bytes of header from logfile\n");
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.status, 1);
+        struct stat st;
+        ASSERT_EQ(stat(w.log_path().c_str(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO stays";
         EXPECT_EQ(diff_columns(w.read_columns(), w.original()), "");
     }
 }

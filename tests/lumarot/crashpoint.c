@@ -3,20 +3,34 @@
  *  CRASHPOINT_AT=N     SIGKILL the process just before its N-th write
  *                      (write, pwrite, pwritev and their 64-bit names, on a
  *                      descriptor above 2; a pwritev traces as one pwrite).
- *  CRASHPOINT_TRACE=F  append one line per write, sync and rename to F, in
- *                      the order they completed:
+ *  CRASHPOINT_HOLD=N   instead, just before the N-th write, open the FIFO
+ *  CRASHPOINT_HOLD_FIFO=P  P for reading and wait for one byte from it: the
+ *                      writer's open returns once the run is held there,
+ *                      and the run goes on when the byte (or end of file)
+ *                      comes.
+ *  CRASHPOINT_TRACE=F  append one line per write, sync, rename and link to
+ *                      F, in the order they completed:
  *                        write  <path> <offset> <len> <result>
  *                        pwrite <path> <offset> <len> <result> <state>
  *                               (state: word at byte 12 of a 44-byte write
  *                                at offset 0, else -1)
  *                        sync   <path> <result>
  *                        rename <old> <new> <result>
+ *                        link   <old> <new> <result>
  *                        cut    <n>
  *  CRASHPOINT_FAIL=op:suffix:errno:nth
  *                      make the nth call (0: every call) of op (read, pread,
  *                      write, pwrite, fdatasync, fsync, rename, lseek) on a path
  *                      ending in suffix fail with errno; errno 0 instead
- *                      transfers half the bytes (a short read or write).
+ *                      transfers half the bytes (a short read or write),
+ *                      errno "eof" makes a read or write return 0 (end of
+ *                      file, no progress).
+ *                      op link fails link or linkat by the new name.
+ *
+ *  CRASHPOINT_NO_TMPFILE=1  opening with O_TMPFILE fails with EOPNOTSUPP, as
+ *                      on a file system without unnamed files.
+ *
+ * A file that no name leads to (made with O_TMPFILE) shows as "<dir>/(new)".
  *
  * The page cache survives a SIGKILL, so the trace is what proves that data
  * was synced before the log claimed it. */
@@ -35,6 +49,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -48,6 +63,9 @@ typedef int (*rename_fn)(const char*, const char*);
 typedef off_t (*lseek_fn)(int, off_t, int);
 
 static long cut_at = -1;
+static long hold_at = -1;
+static char hold_fifo[256];
+static int fail_eof;
 static long writes_seen;
 static int trace_fd = -1;
 static char fail_op[16];
@@ -61,6 +79,12 @@ static void load(void) {
     if (__atomic_load_n(&loaded, __ATOMIC_ACQUIRE)) return;
     const char* at = getenv("CRASHPOINT_AT");
     if (at) cut_at = atol(at);
+    const char* hold = getenv("CRASHPOINT_HOLD");
+    const char* fifo = getenv("CRASHPOINT_HOLD_FIFO");
+    if (hold && fifo) {
+        hold_at = atol(hold);
+        snprintf(hold_fifo, sizeof hold_fifo, "%s", fifo);
+    }
     const char* tr = getenv("CRASHPOINT_TRACE");
     if (tr) trace_fd = (int)syscall(SYS_openat, AT_FDCWD, tr, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     const char* f = getenv("CRASHPOINT_FAIL");
@@ -76,6 +100,7 @@ static void load(void) {
             snprintf(fail_op, sizeof fail_op, "%s", op);
             snprintf(fail_suffix, sizeof fail_suffix, "%s", suf);
             fail_errno = atoi(en);
+            fail_eof = strcmp(en, "eof") == 0;
             fail_nth = nth ? atol(nth) : 0;
         }
     }
@@ -108,12 +133,30 @@ __attribute__((constructor)) static void crashpoint_init(void) {
     load();
 }
 
+/* The last file given a name by link or linkat: a descriptor opened without
+ * a name keeps reading "(deleted)" after it, so it is told by its inode. */
+static char linked_name[512];
+static dev_t linked_dev;
+static ino_t linked_ino;
+
 static void fd_path(int fd, char* out, size_t len) {
     char link[64];
     snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
     ssize_t n = readlink(link, out, len - 1);
     if (n < 0) n = 0;
     out[n] = '\0';
+    /* An unnamed file reads "<dir>/#<inode> (deleted)". */
+    static const char gone[] = " (deleted)";
+    size_t len_out = (size_t)n, len_gone = sizeof gone - 1;
+    char* slash = strrchr(out, '/');
+    if (len_out > len_gone && strcmp(out + len_out - len_gone, gone) == 0 && slash && slash[1] == '#') {
+        struct stat st;
+        if (linked_name[0] && fstat(fd, &st) == 0 && st.st_nlink > 0 && st.st_dev == linked_dev &&
+            st.st_ino == linked_ino)
+            snprintf(out, len, "%s", linked_name);
+        else
+            snprintf(slash + 1, len - (size_t)(slash + 1 - out), "(new)");
+    }
 }
 
 static void trace(const char* line) {
@@ -137,6 +180,15 @@ static void count_write(int fd) {
     load();
     if (fd <= 2) return;
     long n = __atomic_add_fetch(&writes_seen, 1, __ATOMIC_SEQ_CST);
+    if (n == hold_at) {
+        int f = (int)syscall(SYS_openat, AT_FDCWD, hold_fifo, O_RDONLY | O_CLOEXEC);
+        char b;
+        if (f >= 0) {
+            while (syscall(SYS_read, f, &b, 1) < 0 && errno == EINTR) {
+            }
+            syscall(SYS_close, f);
+        }
+    }
     if (n == cut_at) {
         char line[64];
         snprintf(line, sizeof line, "cut %ld\n", n);
@@ -163,7 +215,9 @@ ssize_t write(int fd, const void* buf, size_t len) {
     off_t pos = (off_t)syscall(SYS_lseek, fd, (off_t)0, SEEK_CUR);
     ssize_t r;
     if (should_fail("write", path)) {
-        if (fail_errno != 0) {
+        if (fail_eof) {
+            r = 0;
+        } else if (fail_errno != 0) {
             errno = fail_errno;
             r = -1;
         } else {
@@ -259,6 +313,7 @@ ssize_t read(int fd, void* buf, size_t len) {
         char path[512];
         fd_path(fd, path, sizeof path);
         if (should_fail("read", path)) {
+            if (fail_eof) return 0;
             if (fail_errno != 0) {
                 errno = fail_errno;
                 return -1;
@@ -342,3 +397,73 @@ static off_t do_lseek(const char* name, int fd, off_t off, int whence) {
 
 off_t lseek(int fd, off_t off, int whence) { return do_lseek("lseek", fd, off, whence); }
 off64_t lseek64(int fd, off64_t off, int whence) { return do_lseek("lseek64", fd, off, whence); }
+
+typedef int (*linkat_fn)(int, const char*, int, const char*, int);
+
+/* The old name of a link through /proc/self/fd/N is the file of N. */
+int linkat(int olddir, const char* from, int newdir, const char* to, int flags) {
+    linkat_fn next = (linkat_fn)real("linkat");
+    int r;
+    if (should_fail("link", to)) {
+        errno = fail_errno ? fail_errno : EIO;
+        r = -1;
+    } else {
+        r = next(olddir, from, newdir, to, flags);
+    }
+    int e = errno;
+    char old[512];
+    int fd;
+    if (sscanf(from, "/proc/self/fd/%d", &fd) == 1)
+        fd_path(fd, old, sizeof old);
+    else if (from[0] == '\0' && (flags & AT_EMPTY_PATH))
+        fd_path(olddir, old, sizeof old);
+    else
+        snprintf(old, sizeof old, "%s", from);
+    struct stat st;
+    if (r == 0 && stat(to, &st) == 0) {
+        linked_dev = st.st_dev;
+        linked_ino = st.st_ino;
+        snprintf(linked_name, sizeof linked_name, "%s", to);
+    }
+    char line[1100];
+    snprintf(line, sizeof line, "link %s %s %d\n", old, to, r);
+    trace(line);
+    errno = e;
+    return r;
+}
+
+int link(const char* from, const char* to) { return linkat(AT_FDCWD, from, AT_FDCWD, to, 0); }
+
+#include <stdarg.h>
+
+typedef int (*open_fn)(const char*, int, ...);
+
+static int do_open(const char* name, const char* path, int flags, va_list ap) {
+    mode_t mode = 0;
+    if ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE) mode = (mode_t)va_arg(ap, int);
+    if ((flags & O_TMPFILE) == O_TMPFILE) {
+        const char* no = getenv("CRASHPOINT_NO_TMPFILE");
+        if (no && strcmp(no, "1") == 0) {
+            errno = EOPNOTSUPP;
+            return -1;
+        }
+    }
+    open_fn next = (open_fn)real(name);
+    return next(path, flags, mode);
+}
+
+int open(const char* path, int flags, ...) {
+    va_list ap;
+    va_start(ap, flags);
+    int r = do_open("open", path, flags, ap);
+    va_end(ap);
+    return r;
+}
+
+int open64(const char* path, int flags, ...) {
+    va_list ap;
+    va_start(ap, flags);
+    int r = do_open("open64", path, flags, ap);
+    va_end(ap);
+    return r;
+}

@@ -1,12 +1,15 @@
 // Failures injected into the reads, writes and syncs of lumarot: each ends
 // the run with its message and exit status 1, leaves the log at the last
 // consistent point, and the same command run again finishes the rotation.
-#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <map>
+#include <stdexcept>
+#include <thread>
 
 #include "fixture.h"
 
@@ -49,8 +52,10 @@ struct FaultCase {
 const FaultCase kFaults[] = {
     {"read error on the third column", "read:/c2:5:1", "Read from column 2 failed: Input/output error\n",
      "Column 3 from @c2 offset 0 suw 512 buf 0xADDR\n", COMPLETE, 0, true, 0, "recovered"},
-    {"short read on the third column", "read:/c2:0:2", "Read from column 2 failed: Success\n",
+    {"end of file on the third column", "read:/c2:eof:2", "Read from column 2 failed: end of file after 0 of 512 bytes\n",
      "Column 3 from @c2 offset 0 suw 512 buf 0xADDR\n", COMPLETE, 1, true, 0, "recovered"},
+    {"column write makes no progress", "write:/c1:eof:2", "Write to column 1 failed: wrote 0 of 512 bytes\n",
+     "Column 2 from @c1 offset 1 suw 512 buf 0xADDR\n", IN_PROGRESS, 2, false, 0, "recovered"},
     {"column sync fails", "fdatasync:/c0:5:1", "Write to column 0 failed: Input/output error\n",
      "Column 1 from @c0 offset 0 suw 512 buf 0xADDR\n", IN_PROGRESS, 1, false, 0, "recovered"},
     {"column write fails", "write:/c1:28:2", "Write to column 1 failed: No space left on device\n",
@@ -69,13 +74,13 @@ const FaultCase kFaults[] = {
      "", IN_PROGRESS, 1, false, 0, "recovered"},
     {"done header write fails", "pwrite:/log:5:15", "update_log_header: header write failed: Input/output error\n", "",
      COMPLETE, 5, false, 0, "recovered"},
-    {"new log header write is short", "pwrite:/log.tmp:0:1",
+    {"new log header write is short", "pwrite:/(new):0:1",
      "log_init: header write failed: wrote 22 of 44 bytes\nUnable to initialize log file @log\n", "", -1, 0, true, 0,
      ""},
-    {"new log sync fails", "fsync:/log.tmp:5:1", "log_init: sync failed: Input/output error\nUnable to initialize log file @log\n",
+    {"new log sync fails", "fsync:/(new):5:1", "log_init: sync failed: Input/output error\nUnable to initialize log file @log\n",
      "", -1, 0, true, 0, ""},
-    {"new log rename fails", "rename:/log.tmp:5:1",
-     "log_init: rename failed: Input/output error\nUnable to initialize log file @log\n", "", -1, 0, true, 0, ""},
+    {"new log link fails", "link:/log:5:1",
+     "log_init: link failed: Input/output error\nUnable to initialize log file @log\n", "", -1, 0, true, 0, ""},
     {"directory sync fails", "fsync:/data:5:1",
      "log_init: directory sync failed: Input/output error\nUnable to initialize log file @log\n", "", INITIAL, 0, true,
      1, "initial"},
@@ -115,19 +120,6 @@ TEST(LumarotFaults, InjectedFailuresStopAtAConsistentPoint) {
     }
 }
 
-// Every file of the work directory (the columns, any log) by name.
-std::map<std::string, std::string> dir_files(const Work& w) {
-    std::map<std::string, std::string> m;
-    DIR* d = opendir(w.dir().c_str());
-    if (d == nullptr) return m;
-    while (struct dirent* e = readdir(d)) {
-        std::string n = e->d_name;
-        if (n != "." && n != "..") m[n] = zt_test::slurp(w.dir() + "/" + n);
-    }
-    closedir(d);
-    return m;
-}
-
 struct SizeCase {
     const char* name;
     int col;          // the column cut short
@@ -156,7 +148,7 @@ TEST(LumarotFaults, ColumnTooShortForTheRunIsRefusedBeforeAnyWrite) {
             write_bytes(w.log_path(), log, 0600);
         }
         write_bytes(w.col_path(c.col), w.original()[(size_t)c.col].substr(0, c.keep));
-        const auto before = dir_files(w);
+        const auto before = dir_files(w.dir());
         zt_test::RunOptions o;
         o.cwd = w.dir();
         auto r = w.sandbox().run(w.argv(), o);
@@ -170,7 +162,7 @@ TEST(LumarotFaults, ColumnTooShortForTheRunIsRefusedBeforeAnyWrite) {
                              std::to_string(c.keep) + " bytes, the run needs " + std::to_string(need) + "\n");
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.status, 2);
-        EXPECT_EQ(dir_files(w), before) << "every column and log byte for byte, nothing added";
+        EXPECT_EQ(dir_files(w.dir()), before) << "every column and log byte for byte, nothing added";
     }
 }
 
@@ -230,9 +222,12 @@ TEST(LumarotFaults, EmptyLogNameLeavesTheWorkingDirectoryAlone) {
     EXPECT_EQ(diff_columns(w.read_columns(), w.original()), "");
 }
 
-TEST(LumarotFaults, NewLogIsPrivateAndReplacesAStaleTemporary) {
+TEST(LumarotFaults, NewLogIsPrivateAndNoOtherFileIsTouched) {
     Work w(kGeo);
-    write_bytes(w.log_path() + ".tmp", "left by a killed run", 0644);
+    // What the log's old temporary name held, and a file beside it.
+    write_bytes(w.log_path() + ".tmp", "precious", 0644);
+    write_bytes(w.dir() + "/other", "also precious", 0640);
+    auto before = dir_files(w.dir());
     zt_test::RunOptions o;
     auto a = w.argv();
     std::string cmd = "umask 0; exec";
@@ -243,8 +238,169 @@ TEST(LumarotFaults, NewLogIsPrivateAndReplacesAStaleTemporary) {
     struct stat st;
     ASSERT_EQ(stat(w.log_path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
-    EXPECT_NE(access((w.log_path() + ".tmp").c_str(), F_OK), 0);
+    ASSERT_EQ(stat((w.log_path() + ".tmp").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
     EXPECT_EQ(diff_columns(w.read_columns(), rotated(kGeo, w.original())), "");
+    // Every file but the columns and the new log as it was, none added.
+    auto after = dir_files(w.dir());
+    after.erase("log");
+    for (int i = 0; i < kGeo.cols(); i++) {
+        after.erase("c" + std::to_string(i));
+        before.erase("c" + std::to_string(i));
+    }
+    EXPECT_EQ(after, before);
+}
+
+// Where the file system has no unnamed files the log is made under a fresh
+// name of its own, which is gone once the log has its name or failed.
+TEST(LumarotFaults, WithoutUnnamedFilesTheNewLogTakesAFreshNameOfItsOwn) {
+    if (!have_interposer()) GTEST_SKIP() << "crash-point interposer not built";
+    struct Row {
+        const char* fail;
+        int status;
+        const char* err;
+    };
+    const Row rows[] = {
+        {"", 0, ""},
+        {"link:/log:5:1", 1, "log_init: link failed: Input/output error\nUnable to initialize log file @log\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.fail);
+        Work w(kGeo);
+        write_bytes(w.log_path() + ".tmp", "precious", 0644);
+        const std::string trace = w.sandbox().root() + "/trace";
+        std::vector<std::string> env = {"CRASHPOINT_NO_TMPFILE=1", "CRASHPOINT_TRACE=" + trace};
+        if (*row.fail) env.push_back(std::string("CRASHPOINT_FAIL=") + row.fail);
+        auto r = w.run(w.argv(), preload_env(env));
+        EXPECT_EQ(r.err, subst(w, row.err));
+        EXPECT_EQ(r.status, row.status);
+        // The header went to a name of its own, then was linked into place.
+        const std::string t = zt_test::slurp(trace);
+        EXPECT_NE(t.find("pwrite " + w.dir() + "/.lumarot-"), std::string::npos) << t;
+        EXPECT_NE(t.find("link " + w.dir() + "/.lumarot-"), std::string::npos) << t;
+        auto files = dir_files(w.dir());
+        EXPECT_EQ(files[std::string("log.tmp")], "precious");
+        std::vector<std::string> names;
+        for (const auto& f : files) names.push_back(f.first);
+        std::vector<std::string> want = {"c0", "c1", "c2", "log.tmp"};
+        if (row.status == 0) want.insert(want.begin() + 3, "log");
+        EXPECT_EQ(names, want);
+        if (row.status == 0) {
+            struct stat st;
+            ASSERT_EQ(stat(w.log_path().c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0600u);
+            EXPECT_EQ(diff_columns(w.read_columns(), rotated(kGeo, w.original())), "");
+        }
+    }
+}
+
+TEST(LumarotFaults, LogNameAtTheFileSystemsLimit) {
+    Work w(kGeo);
+    const std::string log = w.dir() + "/" + std::string(255, 'L');
+    auto a = w.argv();
+    for (size_t i = 0; i + 1 < a.size(); i++)
+        if (a[i] == "-f") a[i + 1] = log;
+    auto r = w.run(a);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    Header h;
+    ASSERT_TRUE(Header::parse(zt_test::slurp(log), &h));
+    EXPECT_EQ(h.state, DONE);
+    EXPECT_EQ(diff_columns(w.read_columns(), rotated(kGeo, w.original())), "");
+    r = w.run(a);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
+
+// A count short of the unit without an error is no failure: the rest of the
+// unit follows in further calls.
+TEST(LumarotFaults, ShortCountsGoOnUntilTheUnitIsMoved) {
+    if (!have_interposer()) GTEST_SKIP() << "crash-point interposer not built";
+    const char* rows[] = {"read:/c2:0:2", "read:/c0:0:1", "write:/c1:0:1", "write:/c2:0:3"};
+    for (const char* fail : rows) {
+        SCOPED_TRACE(fail);
+        Work w(kGeo);
+        auto r = w.run(w.argv(), preload_env({std::string("CRASHPOINT_FAIL=") + fail}));
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(log_state(w), DONE);
+        EXPECT_EQ(diff_columns(w.read_columns(), rotated(kGeo, w.original())), "");
+    }
+}
+
+// A run held before one of its writes (through the interposer's FIFO) while
+// other runs start on its log or its columns.
+class HeldRun {
+public:
+    HeldRun(Work& w, int before_write) : w_(w), fifo_(w.sandbox().root() + "/hold") {
+        if (mkfifo(fifo_.c_str(), 0600) != 0) throw std::runtime_error("mkfifo");
+        std::vector<std::string> env = {"CRASHPOINT_HOLD=" + std::to_string(before_write),
+                                        "CRASHPOINT_HOLD_FIFO=" + fifo_};
+        thread_ = std::thread([this, env] {
+            result_ = w_.run(w_.argv(), preload_env(env));
+            // Frees the wait below when the run ended without being held.
+            ended_ = true;
+            int fd = open(fifo_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) close(fd);
+        });
+        // Returns once the run opened the FIFO at its hold, or ended.
+        fd_ = open(fifo_.c_str(), O_WRONLY | O_CLOEXEC);
+    }
+    bool held() const { return fd_ >= 0 && !ended_; }
+    zt_test::RunResult release() {
+        if (fd_ >= 0) {
+            (void)!write(fd_, "x", 1);
+            close(fd_);
+            fd_ = -1;
+        }
+        thread_.join();
+        return result_;
+    }
+    ~HeldRun() {
+        if (thread_.joinable()) release();
+    }
+    HeldRun(const HeldRun&) = delete;
+    HeldRun& operator=(const HeldRun&) = delete;
+
+private:
+    Work& w_;
+    std::string fifo_;
+    std::thread thread_;
+    std::atomic<bool> ended_{false};
+    zt_test::RunResult result_;
+    int fd_ = -1;
+};
+
+TEST(LumarotRuns, SecondRunOnTheSameLogOrColumnsIsRefused) {
+    if (!have_interposer()) GTEST_SKIP() << "crash-point interposer not built";
+    Work w(kGeo);
+    const auto alone = rotated(kGeo, w.original());
+    // Held before write 4: stripe 0 is complete and stripe 1 logged.
+    HeldRun first(w, 4);
+    ASSERT_TRUE(first.held()) << "the first run was not held";
+
+    auto r = w.run(w.argv());
+    EXPECT_EQ(r.err, "File " + w.log_path() + " is in use by another run\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.status, 1);
+
+    // Another log, the same columns: the first column is refused, and the
+    // other log is not made.
+    auto a = w.argv();
+    const std::string other = w.dir() + "/other.log";
+    for (size_t i = 0; i + 1 < a.size(); i++)
+        if (a[i] == "-f") a[i + 1] = other;
+    r = w.run(a);
+    EXPECT_EQ(r.err, "File " + w.col_path(0) + " is in use by another run\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(access(other.c_str(), F_OK), 0);
+
+    r = first.release();
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(diff_columns(w.read_columns(), alone), "") << "the columns of a run alone";
+    EXPECT_EQ(log_state(w), DONE);
 }
 
 }  // namespace

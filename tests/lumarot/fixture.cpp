@@ -1,5 +1,6 @@
 #include "fixture.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -92,6 +93,18 @@ void write_bytes(const std::string& path, const std::string& data, int mode) {
     chmod(path.c_str(), (mode_t)mode);
 }
 
+std::map<std::string, std::string> dir_files(const std::string& dir) {
+    std::map<std::string, std::string> m;
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) return m;
+    while (struct dirent* e = readdir(d)) {
+        std::string n = e->d_name;
+        if (n != "." && n != "..") m[n] = zt_test::slurp(dir + "/" + n);
+    }
+    closedir(d);
+    return m;
+}
+
 Work::Work(const Geometry& g) : g_(g) {
     // The sandbox rebinds only the system's fixed directories, so a path
     // under its root is the same inside and outside.
@@ -163,10 +176,11 @@ int count_writes(const std::string& trace) {
 
 std::string check_order(const std::string& trace, const Work& w, int initial_state) {
     const Geometry& g = w.geo();
-    const std::string log = w.log_path(), tmp = log + ".tmp", dir = w.dir();
+    // The new log is written without a name, then linked into place.
+    const std::string log = w.log_path(), tmp = w.dir() + "/(new)", dir = w.dir();
     std::vector<bool> dirty(g.cols(), false);
     int last_state = initial_state, slots = 0;
-    bool creating = false, tmp_synced = false, renamed = false, dir_synced = false;
+    bool creating = false, tmp_synced = false, linked = false, dir_synced = false;
     std::istringstream in(trace);
     std::string line;
     int ln = 0;
@@ -225,14 +239,14 @@ std::string check_order(const std::string& trace, const Work& w, int initial_sta
                 if (!creating) return bad("temporary log synced before its header was written");
                 tmp_synced = true;
             } else if (path == dir) {
-                if (renamed) dir_synced = true;
+                if (linked) dir_synced = true;
             }
-        } else if (op == "rename") {
+        } else if (op == "link") {
             std::string to;
             f >> to;
-            if (path != tmp || to != log) return bad("unexpected rename");
-            if (!tmp_synced) return bad("temporary log renamed before it was synced");
-            renamed = true;
+            if (path != tmp || to != log) return bad("unexpected link");
+            if (!tmp_synced) return bad("new log linked before it was synced");
+            linked = true;
         } else {
             return bad("unknown trace line");
         }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,8 @@ std::vector<std::string> preload_env(const std::vector<std::string>& more);
 bool have_interposer();
 
 void write_bytes(const std::string& path, const std::string& data, int mode = 0644);
+// Every file of a directory, name -> contents (the columns, any log).
+std::map<std::string, std::string> dir_files(const std::string& dir);
 
 // Order rules of one run's trace; "" when every rule holds, else the first
 // broken rule and the line number. initial_state: the log's state before the

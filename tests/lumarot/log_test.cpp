@@ -114,8 +114,26 @@ const std::vector<LogCase>& cases() {
          "Stripes in header (10) does not match argument (6)\nLength in header (20) does not match argument (12)\n" +
              kRecovered,
          ROTATED},
-        {"stripe past the run", [](auto& o) { return with([](Header& h) { h.stripe = 7; }) + data_area(kGeo, o, 5); },
-         through(-1), 0, "Stripe position in header (7) is out of range (0-6)\n" + kRecovered, ROTATED},
+        // A stripe outside 0 .. stripes - 1 names units past every column's
+        // end: refused in either state, nothing written.
+        {"complete past the run", [](auto& o) { return with([](Header& h) { h.stripe = 7; }) + data_area(kGeo, o, 5); },
+         through(-1), 1,
+         "Stripe position in header (7) is out of range (0-6)\n" + kIntact +
+             "Log recovery not possible. Stripe in header (7) is past the run's last stripe (5)\n",
+         UNCHANGED},
+        {"complete at the run's stripe count", [](auto& o) { return hdr(COMPLETE, 6, 0) + data_area(kGeo, o, 5); },
+         through(-1), 1, kIntact + "Log recovery not possible. Stripe in header (6) is past the run's last stripe (5)\n",
+         UNCHANGED},
+        {"in progress at the run's stripe count", [](auto& o) { return hdr(IN_PROGRESS, 6, 0) + data_area(kGeo, o, 5); },
+         through(5), 1, kIntact + "Log recovery not possible. Stripe in header (6) is past the run's last stripe (5)\n",
+         UNCHANGED},
+        {"in progress far past the run",
+         [](auto& o) { return hdr(IN_PROGRESS, 2147483647, 1) + data_area(kGeo, o, 5); }, through(5), 1,
+         "Stripe position in header (2147483647) is out of range (0-6)\n" + kIntact +
+             "Log recovery not possible. Stripe in header (2147483647) is past the run's last stripe (5)\n",
+         UNCHANGED},
+        {"in progress at the last stripe", [](auto& o) { return hdr(IN_PROGRESS, 5, 1) + data_area(kGeo, o, 5); },
+         through(5), 0, kRecovered, ROTATED},
     };
     return v;
 }
@@ -138,7 +156,17 @@ TEST(LumarotLog, HandBuiltLogs) {
             ASSERT_TRUE(Header::parse(zt_test::slurp(w.log_path()), &h));
             EXPECT_EQ(h.state, DONE);
         } else {
-            EXPECT_EQ(diff_columns(w.read_columns(), before), "");
+            // A write far past a column's end would make it too large to read.
+            bool sizes_kept = true;
+            for (int i = 0; i < kGeo.cols(); i++) {
+                struct stat st;
+                ASSERT_EQ(stat(w.col_path(i).c_str(), &st), 0);
+                if ((size_t)st.st_size != before[i].size()) sizes_kept = false;
+                EXPECT_EQ((size_t)st.st_size, before[i].size()) << "column " << i;
+            }
+            if (sizes_kept) {
+                EXPECT_EQ(diff_columns(w.read_columns(), before), "");
+            }
             EXPECT_EQ(zt_test::slurp(w.log_path()), log) << "the log must be left as it was";
         }
     }

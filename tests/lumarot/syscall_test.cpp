@@ -46,6 +46,9 @@ Traced traced_run(Work& w, std::string* skip) {
     const std::string dir = w.dir();
     auto rel = [&](const std::string& p) -> std::string {
         if (p == dir) return ".";
+        // The new log is made without a name ("#<inode>") and linked into
+        // place; its descriptor keeps that name.
+        if (p.rfind(dir + "/#", 0) == 0) return "log";
         if (p.rfind(dir + "/", 0) == 0) return p.substr(dir.size() + 1);
         return "";
     };
@@ -95,20 +98,21 @@ TEST(LumarotSyscalls, EachStripeCostsWhatTheProtocolSays) {
     std::map<std::string, int> want;
     for (int i = 0; i < cols; i++)
         for (const char* call : {"read", "write", "fdatasync"}) want[std::string(call) + " c" + std::to_string(i)] = 4;
-    // The new log: one header under the temporary name, its sync, the
+    // The new log: one header before it has a name, its sync, the
     // directory's sync; then every header and data slot.
-    want["pwrite64 log.tmp"] = 1;
-    want["fsync log.tmp"] = 1;
+    want["fsync log"] = 1;
     want["fsync ."] = 1;
-    want["pwrite64 log"] = 2 * rotated_stripes + plain_stripes + 1;
+    want["pwrite64 log"] = 2 * rotated_stripes + plain_stripes + 2;
     want["pwritev log"] = rotated_stripes;
     EXPECT_EQ(t.calls, want);
-    std::map<int, int> sizes = {{44, 2 * rotated_stripes + plain_stripes + 1}};
+    std::map<int, int> sizes = {{44, 2 * rotated_stripes + plain_stripes + 2}};
     EXPECT_EQ(t.log_write_sizes, sizes);
     // Every data slot of a stripe in one write, from offset 44.
     std::map<std::string, int> gathered = {{"5 44 = 2560", rotated_stripes}};
     EXPECT_EQ(t.gathered, gathered);
-    EXPECT_EQ(t.opens["log.tmp"], "O_RDWR|O_CREAT|O_EXCL|O_DSYNC|O_CLOEXEC");
+    EXPECT_EQ(t.opens["."], "O_RDWR|O_DSYNC|O_CLOEXEC|O_TMPFILE O_RDONLY|O_CLOEXEC|O_DIRECTORY");
+    // By its name only the look for an existing log (none), read-only.
+    EXPECT_EQ(t.opens["log"], "O_RDONLY|O_NOCTTY|O_NONBLOCK|O_CLOEXEC");
 }
 
 TEST(LumarotSyscalls, DoneLogIsOnlyRead) {
@@ -123,7 +127,7 @@ TEST(LumarotSyscalls, DoneLogIsOnlyRead) {
     EXPECT_EQ(t.run.err, "");
     std::map<std::string, int> want = {{"read log", 1}};
     EXPECT_EQ(t.calls, want);
-    EXPECT_EQ(t.opens["log"], "O_RDONLY|O_CLOEXEC");
+    EXPECT_EQ(t.opens["log"], "O_RDONLY|O_NOCTTY|O_NONBLOCK|O_CLOEXEC");
     EXPECT_EQ(diff_columns(w.read_columns(), after), "");
 }
 
