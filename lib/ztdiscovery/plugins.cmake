@@ -20,7 +20,9 @@ add_library(ztddl_util STATIC ${CMAKE_CURRENT_LIST_DIR}/common/ddl_util.cpp
   ${CMAKE_CURRENT_LIST_DIR}/common/ddl_metanode.cpp)
 target_compile_options(ztddl_util PRIVATE ${ZT_PLUGIN_FLAGS})
 target_include_directories(ztddl_util PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include)
-target_link_libraries(ztddl_util PUBLIC ztscsi PRIVATE ztdev_ioctl)
+# The client library only for vol_open_kind (static: volfile.o alone joins,
+# hidden by each plug-in's export list).
+target_link_libraries(ztddl_util PUBLIC ztscsi PRIVATE ztdev_ioctl ztvm)
 
 # zt_add_plugin(NAME SOURCES src... [LIBS lib...])
 # Builds lib<NAME>.so: linked with libztscsi (and LIBS), the run path of the

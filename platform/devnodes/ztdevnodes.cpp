@@ -11,6 +11,7 @@
 //   char PATH DEV32       a character node with that 32-bit device number
 //   block PATH DEV32      a block node
 //   file PATH             an empty regular file
+//   fifo PATH             a FIFO
 //   link PATH TARGET      a symbolic link
 //
 // PATH is absolute under /dev/ without "." or ".." components; DEV32 is
@@ -141,6 +142,8 @@ void directive(const std::vector<std::string> &w) {
         int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd < 0) fail(strerror(errno), p);
         close(fd);
+    } else if (d == "fifo" && w.size() == 2) {
+        if (mkfifo(p.c_str(), 0644) != 0) fail(strerror(errno), p);
     } else if (d == "link" && w.size() == 3) {
         if (symlink(w[2].c_str(), p.c_str()) != 0) fail(strerror(errno), p);
     } else {

@@ -1,5 +1,5 @@
-// The interposer: open/openat (all glibc forms), ioctl and close for the
-// simulated device paths under /dev (those a handler file registers: the
+// The interposer: open/openat (all glibc forms), ioctl, fstat and close for
+// the simulated device paths under /dev (those a handler file registers: the
 // volume driver's under /dev/zt, other drivers' admin nodes). Everything
 // else goes to the next definition (the C library, or the sanitizer runtime
 // when it comes first).
@@ -16,6 +16,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "devsim_internal.h"
@@ -34,6 +35,8 @@ using open2_fn = int (*)(const char*, int);
 using openat2_fn = int (*)(int, const char*, int);
 using ioctl_fn = int (*)(int, unsigned long, ...);
 using close_fn = int (*)(int);
+using fstat_fn = int (*)(int, struct stat*);
+using fstat64_fn = int (*)(int, struct stat64*);
 
 // Looked up on first use; a race only stores the same value twice.
 template <typename F>
@@ -52,6 +55,8 @@ open2_fn s_open_2, s_open64_2;
 openat2_fn s_openat_2, s_openat64_2;
 ioctl_fn s_ioctl;
 close_fn s_close;
+fstat_fn s_fstat;
+fstat64_fn s_fstat64;
 
 bool takes_mode(int flags) { return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE; }
 
@@ -225,6 +230,24 @@ DEVSIM_EXPORT int ioctl(int fd, unsigned long request, ...) {
     va_end(ap);
     if (const char* dev = device_of(fd)) return sim_ioctl(dev, fd, request, arg);
     return next_fn(&s_ioctl, "ioctl")(fd, request, arg);
+}
+
+// A simulated device is a character device to whoever looks: the product
+// checks the kind of what it opened, and a memfd is a regular file.
+namespace {
+template <typename St>
+int as_device(int fd, int rc, St* sb) {
+    if (rc == 0 && S_ISREG(sb->st_mode) && device_of(fd)) sb->st_mode = S_IFCHR | (sb->st_mode & 07777);
+    return rc;
+}
+}  // namespace
+
+DEVSIM_EXPORT int fstat(int fd, struct stat* sb) {
+    return as_device(fd, next_fn(&s_fstat, "fstat")(fd, sb), sb);
+}
+
+DEVSIM_EXPORT int fstat64(int fd, struct stat64* sb) {
+    return as_device(fd, next_fn(&s_fstat64, "fstat64")(fd, sb), sb);
 }
 
 DEVSIM_EXPORT int close(int fd) {

@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "volfile.h"
+
 struct kvm {
     unsigned char *base;  // the dump image
     size_t size;
@@ -79,10 +81,15 @@ extern "C" kvm_t *kvm_open(const char *namelist, const char *corefile, const cha
         errno = EINVAL;
         return nullptr;
     }
-    int fd = open(corefile, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
+    // Only a regular file is mapped; anything else is refused unopened as
+    // EINVAL (a FIFO would block the caller).
+    int fd = vol_open_kind(corefile, O_RDONLY | O_CLOEXEC, S_IFREG);
+    if (fd < 0) {
+        if (errno == EISDIR) errno = EINVAL;
+        return nullptr;
+    }
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < (off_t)ZTKVM_HDR_SIZE) {
+    if (fstat(fd, &st) != 0 || st.st_size < (off_t)ZTKVM_HDR_SIZE) {
         close(fd);
         errno = EINVAL;
         return nullptr;

@@ -2,11 +2,14 @@
 #include <errno.h>
 #include <gelf.h>
 #include <libelf.h>
+#include <fcntl.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "kvm.h"
 #include "kvm_dump.h"
+#include "volfile.h"
 
 static void clear_entries(struct nlist *nl, int *count) {
     int n = 0;
@@ -55,7 +58,7 @@ extern "C" int kvm_nlist(kvm_t *kd, struct nlist *nl) {
     clear_entries(nl, &n);
     const char *path = ztkvm_namelist(kd);
     if (!path || elf_version(EV_CURRENT) == EV_NONE) return -1;
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    int fd = vol_open_kind(path, O_RDONLY | O_CLOEXEC, S_IFREG);  // a FIFO would block
     if (fd < 0) return -1;
     Elf *elf = elf_begin(fd, ELF_C_READ, nullptr);
     if (!elf || elf_kind(elf) != ELF_K_ELF) {

@@ -1,10 +1,15 @@
 // Module information from the kernel's text list of loaded modules.
 #include "ztmodinfo.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "volfile.h"
 
 namespace {
 
@@ -26,12 +31,22 @@ bool parse_line(char *line, zt_modinfo *info) {
     return true;
 }
 
+// The module list as a stream, only when a regular file lies at path (a
+// FIFO there would block the caller).
+FILE *open_list(const char *path) {
+    int fd = vol_open_kind(path, O_RDONLY | O_CLOEXEC, S_IFREG);
+    if (fd < 0) return nullptr;
+    FILE *f = fdopen(fd, "r");
+    if (!f) close(fd);
+    return f;
+}
+
 }  // namespace
 
 extern "C" int zt_modinfo_next(int after, zt_modinfo *info) {
     if (!info || after == INT_MAX) return -1;
     const char *path = getenv("ZTSIM_MODULES");
-    FILE *f = fopen(path && *path ? path : kModules, "re");
+    FILE *f = open_list(path && *path ? path : kModules);
     if (!f) return -1;
     int want = after < 0 ? 1 : after + 1;
     int id = 0;

@@ -5,6 +5,7 @@
 //   passthru-null                                      -> ioctl with a null argument
 //   ioctl COMMAND                                      -> an ioctl with no argument
 //   dup | close | cloexec                              -> on the current descriptor
+//   fstat | fstat64                                    -> "fstat chr" / "fstat reg" / ...
 // Numbers take C prefixes (0x...).
 
 // The plain symbol names are what this probe exercises, so no redirection.
@@ -17,6 +18,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "ztdev_ioctl.h"
@@ -29,6 +31,16 @@ namespace {
 int g_fd = -1;
 
 unsigned long num(const char* s) { return strtoul(s, nullptr, 0); }
+
+const char* kind(mode_t mode) {
+    switch (mode & S_IFMT) {
+    case S_IFCHR: return "chr";
+    case S_IFREG: return "reg";
+    case S_IFDIR: return "dir";
+    case S_IFIFO: return "fifo";
+    default: return "other";
+    }
+}
 
 void report(const char* what, long rc) {
     if (rc < 0)
@@ -85,6 +97,14 @@ int main(int argc, char** argv) {
         } else if (!strcmp(op, "close")) {
             report("close", close(g_fd));
             g_fd = -1;
+        } else if (!strcmp(op, "fstat")) {
+            struct stat sb;
+            if (fstat(g_fd, &sb) == 0) printf("fstat %s\n", kind(sb.st_mode));
+            else report("fstat", -1);
+        } else if (!strcmp(op, "fstat64")) {
+            struct stat64 sb;
+            if (fstat64(g_fd, &sb) == 0) printf("fstat64 %s\n", kind(sb.st_mode));
+            else report("fstat64", -1);
         } else if (!strcmp(op, "cloexec")) {
             int fl = fcntl(g_fd, F_GETFD);
             printf("cloexec %d\n", fl >= 0 && (fl & FD_CLOEXEC) ? 1 : 0);

@@ -78,6 +78,10 @@ TEST(DevZt, CallsFaultsAndLog) {
          "ioctl /dev/zt/iod 0x564f4c58 handle=7 command=0x564f4d2d words=9,8,4,3,1,2,0 -> errno 19\n"},
         {"malformed fault lines are ignored", "open /dev/zt/iod\nopen /dev/zt/iod zero\nioctl /dev/zt/iod 5\nwhat\n",
          {"open", "/dev/zt/iod"}, "fd ok\n", "open /dev/zt/iod 0x80002 -> ok\n"},
+        {"a simulated device is a character device, on every copy", "",
+         {"open", "/dev/zt/iod", "fstat", "fstat64", "dup", "fstat", "open", "/dev/zt/config", "fstat"},
+         "fd ok\nfstat chr\nfstat64 chr\ndup ok\nfstat chr\nfd ok\nfstat chr\n",
+         "open /dev/zt/iod 0x80002 -> ok\nopen /dev/zt/config 0x80002 -> ok\n"},
         {"paths without a device pass through", "",
          {"open", "/dev/zt/none", "open", "/dev/zt/iod/", "open", "dev/zt/iod"},
          "fd errno 2\nfd errno 2\nfd errno 2\n", ""},
@@ -109,9 +113,9 @@ TEST(DevZt, FaultCountIsSharedAcrossProcesses) {
 TEST(DevZt, RealFileUnderDevZtIsNotSimulated) {
     zt_test::Sandbox sb;
     sb.mkdir_p(kState);
-    sb.write_file("/dev/zt/config", "");
-    auto r = probe(sb, {"open", "/dev/zt/config", "ioctl", "0x564f4c58", "close"}, kState);
-    EXPECT_EQ(r.out, "fd ok\nioctl -1 errno 25\nclose ok\n");
+    sb.write_file("/dev/zt/plain", "");
+    auto r = probe(sb, {"open", "/dev/zt/plain", "fstat", "ioctl", "0x564f4c58", "close"}, kState);
+    EXPECT_EQ(r.out, "fd ok\nfstat reg\nioctl -1 errno 25\nclose ok\n");
     EXPECT_EQ(sb.read_file(std::string(kState) + "/calls.log"), "");
 }
 

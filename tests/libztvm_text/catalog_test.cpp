@@ -5,6 +5,7 @@
 #include <locale.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <sstream>
@@ -44,19 +45,25 @@ bool mapped(const char* name) {
 
 // Program start-up as every command does it, in the sandbox, with LANG=lang.
 // fn prints on stdout what the case checks.
+// A case that hangs (a catalogue opened as a FIFO) is killed after 20 s.
 std::string run_with_lang(Sandbox& sb, const char* lang, const std::function<void()>& fn) {
+    zt_test::RunOptions o;
+    o.timeout_sec = 20;
     auto r = sb.in_sandbox([&] {
         use_lang(lang);
         setup_i18n("ztexport");
         fn();
         return 0;
-    });
+    }, o);
     return r.out + (r.status ? "<status " + std::to_string(r.status) + ">" + r.err : "");
 }
 
 TEST(Catalog, ProgramCatalogueReplacesBuiltInTexts) {
     Sandbox sb;
     install_catalogs(sb, {"ja"});
+    // Catalogue paths that hold no catalogue file; no writer ever opens the FIFO.
+    ASSERT_EQ(mkfifo(sb.host_path("/opt/ZMPT/messages/ja/fifo.mesg").c_str(), 0644), 0);
+    sb.mkdir_p("/opt/ZMPT/messages/ja/dir.mesg");
     struct Row {
         const char* name;
         int flags;
@@ -74,6 +81,8 @@ TEST(Catalog, ProgramCatalogueReplacesBuiltInTexts) {
         {"header only", VOLPFMT_HDRONLY, ":684:IPC failure: %s\n",
          "ZtVM ztexport ERROR K-5-1-684 "},
         {"missing named catalogue", VOLPFMT_PLAIN, "nosuch.mesg:684:built-in %s\n", "built-in x\n"},
+        {"named catalogue is a FIFO", VOLPFMT_PLAIN, "fifo.mesg:684:built-in %s\n", "built-in x\n"},
+        {"named catalogue is a directory", VOLPFMT_PLAIN, "dir.mesg:684:built-in %s\n", "built-in x\n"},
     };
     for (const auto& row : rows) {
         std::string got =
@@ -203,12 +212,28 @@ TEST(Catalog, NameCheckReasonsComeFromTheCatalogue) {
 }
 
 TEST(Catalog, MissingProgramCatalogueFallsBack) {
-    Sandbox sb;  // no catalogue files at all
-    std::string got = run_with_lang(sb, "ja", [] {
-        volpfmt(stdout, VOLPFMT_ERROR, ":684:IPC failure: %s\n", "x");
-        printf("%s", gettxt("ztvm.mesg:5342", "dflt"));
-    });
-    EXPECT_EQ(got, "ZtVM ztexport ERROR K-5-1-684 IPC failure: x\ndflt");
+    struct Row {
+        const char* name;
+        void (*prep)(Sandbox&);  // what lies at the program catalogue's path
+    } rows[] = {
+        {"no catalogue files at all", [](Sandbox&) {}},
+        {"program catalogue is a FIFO",
+         [](Sandbox& sb) {
+             sb.mkdir_p("/opt/ZMPT/messages/ja");
+             ASSERT_EQ(mkfifo(sb.host_path("/opt/ZMPT/messages/ja/ztvm.mesg").c_str(), 0644), 0);
+         }},
+        {"program catalogue is a directory", [](Sandbox& sb) { sb.mkdir_p("/opt/ZMPT/messages/ja/ztvm.mesg"); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Sandbox sb;
+        row.prep(sb);
+        std::string got = run_with_lang(sb, "ja", [] {
+            volpfmt(stdout, VOLPFMT_ERROR, ":684:IPC failure: %s\n", "x");
+            printf("%s", gettxt("ztvm.mesg:5342", "dflt"));
+        });
+        EXPECT_EQ(got, "ZtVM ztexport ERROR K-5-1-684 IPC failure: x\ndflt");
+    }
 }
 
 }  // namespace

@@ -26,6 +26,7 @@ struct Row {
     const char *driver;    // driver answers under fixtures/ ("" none)
     const char *faults;    // faults file of the /dev stand-in
     const char *expected;  // under expected/
+    bool preload = true;   // false: the real /dev only, no stand-in
 };
 
 const Row kRows[] = {
@@ -57,6 +58,9 @@ const Row kRows[] = {
      "ioctl /dev/ap/admin 0x51524c2a 22\n", "ap-none.out"},
     {"ap driver absent", "libztap.so", {}, "ap-one.fix", "ap.nodes", "ap.drv",
      "open /dev/ap/admin 2\n", "ap-none.out"},
+    {"ap admin node is a FIFO", "libztap.so", {}, "ap-one.fix", "admin-fifo.nodes", "", "", "ap-none.out", false},
+    {"ap admin node is a directory", "libztap.so", {}, "ap-one.fix", "admin-dir.nodes", "", "", "ap-none.out",
+     false},
     {"ap metanode directory absent", "libztap.so", {}, "ap-one.fix", "none.nodes",
      "ap.drv", "", "ap-nomap.out"},
     {"ap metanode directory not a directory", "libztap.so", {}, "ap-one.fix", "ap-notdir.nodes",
@@ -74,6 +78,10 @@ const Row kRows[] = {
      "vpath.drv", "ioctl /dev/vpath_config 0x51524c29 16\n", "vpath-pathsfail.out"},
     {"vpath driver absent", "libztvpath.so", {}, "vpath-one.fix", "vpath.nodes",
      "vpath.drv", "open /dev/vpath_config 2\n", "vpath-none.out"},
+    {"vpath admin node is a FIFO", "libztvpath.so", {}, "vpath-one.fix", "admin-fifo.nodes", "", "",
+     "vpath-none.out", false},
+    {"vpath admin node is a directory", "libztvpath.so", {}, "vpath-one.fix", "admin-dir.nodes", "", "",
+     "vpath-none.out", false},
     {"vpath node directory not a directory", "libztvpath.so", {}, "vpath-one.fix",
      "vpath-notdir.nodes", "vpath.drv", "", "vpath-notdir.out"},
     {"vpath loads and unloads twice", "libztvpath.so", {"-c", "2"}, "vpath-one.fix",
@@ -115,7 +123,8 @@ zt_test::RunResult run_row(Sandbox &sb, const Row &r) {
     argv.push_back(zt_test::lib_path(r.plugin));
     argv.push_back(fixture(r.fixture));
     zt_test::RunOptions o;
-    o.env = zt_devzt::preload_env(kState);
+    if (r.preload) o.env = zt_devzt::preload_env(kState);
+    o.timeout_sec = 20;  // a plug-in blocked on a FIFO fails the row, not the run
     return sb.run(argv, o);
 }
 
@@ -144,9 +153,9 @@ TEST(ApVpathProbe, ApDriverExchange) {
     auto res = run_row(sb, r);
     EXPECT_EQ(res.status, 0) << res.err;
     EXPECT_EQ(sb.read_file(std::string(kState) + "/calls.log"),
-              "open /dev/ap/admin 0x80000 -> ok\n"
+              "open /dev/ap/admin 0x80900 -> ok\n"
               "close /dev/ap/admin\n"
-              "open /dev/ap/admin 0x80000 -> ok\n"
+              "open /dev/ap/admin 0x80900 -> ok\n"
               "ioctl /dev/ap/admin 0x51524c2a path=0x80000a -> 0\n"
               "ioctl /dev/ap/admin 0x51524c29 meta=0x1900012 size=4096 -> 0\n"
               "close /dev/ap/admin\n");

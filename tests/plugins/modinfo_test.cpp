@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -100,6 +101,23 @@ TEST_F(ModinfoTest, EndsAndFailures) {
     EXPECT_EQ(zt_modinfo_next(1, nullptr), -1);
     unlink(path_.c_str());
     EXPECT_EQ(zt_modinfo_next(ZT_MODINFO_FIRST, &mi), -1);  // no list: nothing to walk
+    // Not a regular file: nothing to walk either, and no waiting on a FIFO
+    // that no writer opens.
+    struct {
+        const char *name;
+        int (*make)(const char *);
+    } const kinds[] = {
+        {"a FIFO", [](const char *p) { return mkfifo(p, 0644); }},
+        {"a directory", [](const char *p) { return mkdir(p, 0755); }},
+    };
+    for (const auto &k : kinds) {
+        SCOPED_TRACE(k.name);
+        ASSERT_EQ(k.make(path_.c_str()), 0);
+        alarm(20);
+        EXPECT_EQ(zt_modinfo_next(ZT_MODINFO_FIRST, &mi), -1);
+        alarm(0);
+        EXPECT_EQ(remove(path_.c_str()), 0);
+    }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The kernel memory access stand-in: dump validation, reads across and past
 // segments, and symbol lookup.
+#include <errno.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "kvm.h"
@@ -101,7 +103,23 @@ TEST(Kvm, OpenRefusesWhatItCannotServe) {
     ASSERT_EQ(write_dump(core, img), "");
     EXPECT_EQ(kvm_open(nullptr, nullptr, nullptr, O_RDONLY, "t"), nullptr);
     EXPECT_EQ(kvm_open(nullptr, core.c_str(), nullptr, O_RDWR, "t"), nullptr);
+    errno = 0;
     EXPECT_EQ(kvm_open(nullptr, dir.c_str(), nullptr, O_RDONLY, "t"), nullptr);  // a directory
+    EXPECT_EQ(errno, EINVAL);
+    // A FIFO that no writer opens: refused at once, not waited on.
+    std::string fifo = dir + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    alarm(20);
+    errno = 0;
+    EXPECT_EQ(kvm_open(nullptr, fifo.c_str(), nullptr, O_RDONLY, "t"), nullptr);
+    EXPECT_EQ(errno, EINVAL);
+    kvm_t* kf = kvm_open(fifo.c_str(), core.c_str(), nullptr, O_RDONLY, "t");  // the FIFO as symbol file
+    ASSERT_NE(kf, nullptr);
+    struct nlist nf[2] = {};
+    nf[0].n_name = (char*)"vol_kmsg_trace";
+    EXPECT_EQ(kvm_nlist(kf, nf), -1);
+    kvm_close(kf);
+    alarm(0);
     kvm_t* kd = kvm_open(nullptr, core.c_str(), nullptr, O_RDONLY, "t");
     ASSERT_NE(kd, nullptr);
     unsigned char b[4];

@@ -2,6 +2,9 @@
 // standard error and exit status for each command line of the table.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -17,13 +20,31 @@ namespace {
 const char SYM[] = "/etc/zt/crash/unix.0";
 const char CORE[] = "/etc/zt/crash/vmcore.0";
 
-void global_zone(const Sandbox& sb) { sb.write_file("/dev/zt/config", ""); }
+// A character device at a path of the sandbox's /dev/zt: a link to the
+// host's /dev/null, which opens and answers no ioctl.
+void char_device(const Sandbox& sb, const char* path) {
+    ASSERT_EQ(symlink("/dev/null", sb.host_path(path).c_str()), 0) << path;
+}
+
+void global_zone(const Sandbox& sb) { char_device(sb, "/dev/zt/config"); }
+
+// A FIFO that no writer ever opens.
+void fifo(const Sandbox& sb, const char* path) { ASSERT_EQ(mkfifo(sb.host_path(path).c_str(), 0644), 0) << path; }
 
 void put_image(const Sandbox& sb, const Image& img, const std::set<std::string>& missing = {}) {
     global_zone(sb);
     sb.mkdir_p("/etc/zt/crash");
     ASSERT_EQ(write_symfile(sb.host_path(SYM), missing), "");
     ASSERT_EQ(write_dump(sb.host_path(CORE), img), "");
+}
+
+void directory(const Sandbox& sb, const char* path) { sb.mkdir_p(path); }
+
+// A good image whose file at path is replaced by what make puts there.
+void image_but(const Sandbox& sb, const char* path, void (*make)(const Sandbox&, const char*)) {
+    put_image(sb, ring_of(2));
+    sb.remove(path);
+    make(sb, path);
 }
 
 // A dump built by hand, beside a good symbol file.
@@ -90,6 +111,7 @@ struct Case {
     int status;
     bool device = false;      // run with the device stand-in preloaded
     const char* log = nullptr;  // the stand-in's call log, when checked
+    const char* cwd = nullptr;  // working directory (made first), else "/"
 };
 
 TraceRec golden_rec() {
@@ -137,6 +159,10 @@ const Case cases[] = {
     // The zone test comes before the options.
     {"outside the global zone", nullptr, BARE, {"-x"}, {}, "",
      "ZtVM  ERROR K-5-1-11108  vembrot64 Please execute this operation in global zone\n", 1},
+    {"config device is a FIFO", [](const Sandbox& sb) { fifo(sb, "/dev/zt/config"); }, BARE, {"10"}, {}, "",
+     "ZtVM  ERROR K-5-1-11108  vembrot64 Please execute this operation in global zone\n", 1},
+    {"config device is a plain file", [](const Sandbox& sb) { sb.write_file("/dev/zt/config", ""); }, BARE, {"10"},
+     {}, "", "ZtVM  ERROR K-5-1-11108  vembrot64 Please execute this operation in global zone\n", 1},
     // The running kernel from the 64-bit program file itself.
     {"live from a 64-bit program file", global_zone, ABSOLUTE, {"10"}, {}, "",
      "ZtVM  ERROR K-5-1-10871  Cannot run 64-bit version of vembrot on a live kernel\n", 1},
@@ -145,19 +171,33 @@ const Case cases[] = {
     {"live on a device without the ioctl",
      [](const Sandbox& sb) {
          global_zone(sb);
-         sb.write_file("/dev/zt/info", "");
+         char_device(sb, "/dev/zt/info");
      },
      BARE, {"-d", "10"}, {}, "", "VOLKMSGTRACE ioctl failed: Inappropriate ioctl for device\n", 1},
+    {"live on a FIFO",
+     [](const Sandbox& sb) {
+         global_zone(sb);
+         fifo(sb, "/dev/zt/info");
+     },
+     BARE, {"10"}, {}, "", "Cannot open /dev/zt/info: No such device\n", 1},
+    {"live on a plain file",
+     [](const Sandbox& sb) {
+         global_zone(sb);
+         sb.write_file("/dev/zt/info", "");
+     },
+     BARE, {"10"}, {}, "", "Cannot open /dev/zt/info: No such device\n", 1},
 
     // The running kernel through the device stand-in.
     {"live ring of 5 asked for 10 with -d", [](const Sandbox& sb) { put_live_ring(sb, 5); }, BARE, {"-d", "10"}, {},
      "@live5.out", "", 0, true,
-     "open /dev/zt/info 0x80000 -> ok\n"
+     "open /dev/zt/config 0x80900 -> ok\nclose /dev/zt/config\n"
+     "open /dev/zt/info 0x80900 -> ok\n"
      "ioctl /dev/zt/info 0x564f4ce3 version=8 reserved=0 dflag=1 size=1280 -> 0\n"
      "close /dev/zt/info\n"},
     {"live ring of 40 asked for 27", [](const Sandbox& sb) { put_live_ring(sb, 40); }, BARE, {"27"}, {},
      "@live27.out", "", 0, true,
-     "open /dev/zt/info 0x80000 -> ok\n"
+     "open /dev/zt/config 0x80900 -> ok\nclose /dev/zt/config\n"
+     "open /dev/zt/info 0x80900 -> ok\n"
      "ioctl /dev/zt/info 0x564f4ce3 version=8 reserved=0 dflag=0 size=3456 -> 0\n"
      "close /dev/zt/info\n"},
     {"live empty ring", [](const Sandbox& sb) { put_live_ring(sb, 0); }, BARE, {"3"}, {},
@@ -209,7 +249,19 @@ const Case cases[] = {
      },
      "/etc/zt/vembrot32", {"1"}, {}, std::string("Asked for 1, Got 0\n") + HDR, "", 0, true},
     {"live refused under another 64-bit program file", [](const Sandbox& sb) { put_live_ring(sb, 1); }, "/bin/sh",
-     {"1"}, {}, "", "ZtVM  ERROR K-5-1-10871  Cannot run 64-bit version of vembrot on a live kernel\n", 1, true, ""},
+     {"1"}, {}, "", "ZtVM  ERROR K-5-1-10871  Cannot run 64-bit version of vembrot on a live kernel\n", 1, true,
+     "open /dev/zt/config 0x80900 -> ok\nclose /dev/zt/config\n"},
+    {"live by a bare name with a FIFO of that name in the working directory",
+     [](const Sandbox& sb) {
+         put_live_ring(sb, 1);
+         sb.mkdir_p("/etc/zt/work");
+         fifo(sb, "/etc/zt/work/vembrot64");
+     },
+     BARE, {"1"}, {}, std::string("Asked for 1, Got 1\n") + HDR +
+         "22:13:20.00 R NReq  Clus 0:0.100           0   0    0  1  0   1000  64   -\n"
+         "   data:\n"
+         "   latest_time: 22:13:23.99   count: 0\n",
+     "", 0, true, nullptr, "/etc/zt/work"},
 
     // Post-mortem: the ring and its table.
     {"ring of 40 asked for 100", [](const Sandbox& sb) { put_image(sb, ring_of(40, 13, 2)); }, ABSOLUTE,
@@ -299,6 +351,13 @@ const Case cases[] = {
      ABSOLUTE, {"-k", SYM, CORE, "10"}, {}, "", "ZtVM  ERROR K-5-1-9040 Cannot open kernel\n", 1},
     {"dump with more segments than bytes", [](const Sandbox& sb) { put_raw_dump(sb, dump_header(1, 0xffffffffu)); },
      ABSOLUTE, {"-k", SYM, CORE, "10"}, {}, "", "ZtVM  ERROR K-5-1-9040 Cannot open kernel\n", 1},
+    {"dump is a FIFO", [](const Sandbox& sb) { image_but(sb, CORE, fifo); }, ABSOLUTE, {"-k", SYM, CORE, "10"}, {},
+     "", "ZtVM  ERROR K-5-1-9040 Cannot open kernel\n", 1},
+    {"symbol file is a FIFO", [](const Sandbox& sb) { image_but(sb, SYM, fifo); }, ABSOLUTE,
+     {"-k", SYM, CORE, "10"}, {}, "", "ZtVM  ERROR K-5-1-9037 Cannot get symbols from /etc/zt/crash/unix.0\n", 1},
+    {"symbol file is a directory", [](const Sandbox& sb) { image_but(sb, SYM, directory); }, ABSOLUTE,
+     {"-k", SYM, CORE, "10"}, {}, "",
+     "ZtVM  ERROR K-5-1-9037 Cannot get symbols from /etc/zt/crash/unix.0\n", 1},
     {"symbol file missing",
      [](const Sandbox& sb) {
          put_image(sb, ring_of(2));
@@ -357,6 +416,8 @@ TEST(VembrotCommand, Table) {
         Sandbox sb;
         if (c.prep) c.prep(sb);
         zt_test::RunOptions opt;
+        opt.timeout_sec = 20;  // a row that blocks on a FIFO fails, not hangs
+        if (c.cwd) opt.cwd = c.cwd;
         std::vector<std::string> argv;
         if (c.argv0 == ABSOLUTE) {
             argv.push_back(zt_test::bin_path("vembrot64"));

@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -99,6 +100,7 @@ struct Row {
     std::string cfg = kFixture;
     bool daemon_up = true;
     bool zone_dir = true;
+    std::vector<std::string> fifos = {};  // FIFOs made at these paths (no writer ever comes)
 };
 
 // Runs one row in a fresh sandbox and daemon; compares everything.
@@ -109,6 +111,10 @@ void check(const Row& row) {
     if (!row.table.empty()) {
         sb.mkdir_p("/etc/zt/kjw");
         sb.write_file("/etc/zt/kjw/vstab", row.table);
+    }
+    for (const std::string& f : row.fifos) {
+        sb.mkdir_p(f.substr(0, f.rfind('/')));
+        ASSERT_EQ(mkfifo(sb.host_path(f).c_str(), 0644), 0) << f;
     }
     if (row.daemon_up) {
         Args da = {"-c", row.cfg, "-l", "/etc/zt/reqlog"};
@@ -508,6 +514,11 @@ TEST(Ztexport, BulkApply) {
         {"no table", {}, {"all"}, "", "", 11, {}},
         {"-d names the table", {}, {"-d", "/etc/zt/other", "all"}, "", "", 11, {}, "h1 sandg vol01 - -\n"},
         {"table path longer than its buffer", {}, {"-d", "/" + std::string(1100, 'p'), "all"}, "", "", 11, {}},
+        {"the table is a FIFO", {}, {"all"}, "", "", 11, {}, "", {}, "example.com", kFixture, true, true,
+         {"/etc/zt/kjw/vstab"}},
+        {"-d names a FIFO", {}, {"-d", "/etc/zt/other", "all"}, "", "", 11, {}, "", {}, "example.com", kFixture,
+         true, true, {"/etc/zt/other"}},
+        {"-d names a directory", {}, {"-d", "/etc/zt", "all"}, "", "", 11, {}},
         {"nothing valid", {}, {"all"}, "", W("5357", " format error: missing fields in line\n") +
          W("5355", " format error: invalid line\n"), 11, {}, "# only\nh1 sandg vol01\nh1 - - rw -\n\n"},
         {"disk group not found; the others still applied", {}, {"all"}, "", E("9641", " dg nodg: not found\n"), 9,

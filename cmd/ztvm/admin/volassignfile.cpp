@@ -2,9 +2,14 @@
 #include "volassignfile.h"
 
 #include <ctype.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "volfile.h"
 
 namespace ztexport {
 
@@ -72,13 +77,43 @@ void skip_rest(FILE* fp) {
     }
 }
 
+// The open flags of an fopen mode ("r", "w+", "a", ... with "b" or "e"
+// anywhere after the first letter), or -1 for a mode fopen would refuse.
+int mode_flags(const char* mode) {
+    int flags;
+    switch (mode[0]) {
+    case 'r': flags = 0; break;
+    case 'w': flags = O_CREAT | O_TRUNC; break;
+    case 'a': flags = O_CREAT | O_APPEND; break;
+    default: return -1;
+    }
+    bool plus = strchr(mode + 1, '+') != nullptr;
+    if (plus)
+        flags |= O_RDWR;
+    else
+        flags |= mode[0] == 'r' ? O_RDONLY : O_WRONLY;
+    return flags | O_CLOEXEC;
+}
+
+// The table as a stream, only when a regular file lies at path: a FIFO
+// there would block the command for good.
+FILE* open_table(const char* path, const char* mode) {
+    int flags = mode_flags(mode);
+    if (flags < 0) return nullptr;
+    int fd = vol_open_kind(path, flags, S_IFREG);
+    if (fd < 0) return nullptr;
+    FILE* fp = fdopen(fd, mode);
+    if (fp == nullptr) close(fd);
+    return fp;
+}
+
 }  // namespace
 
 AssignmentTable* vsOpenDataFile(const char* path, const char* mode) {
     if (path == nullptr || mode == nullptr || strlen(path) > VS_PATHLEN) return nullptr;
     AssignmentTable* t = static_cast<AssignmentTable*>(calloc(1, sizeof *t));
     if (t == nullptr) return nullptr;
-    t->fp = fopen(path, mode);
+    t->fp = open_table(path, mode);
     if (t->fp == nullptr) {
         free(t);
         return nullptr;

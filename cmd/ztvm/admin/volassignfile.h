@@ -6,7 +6,8 @@
 // by vsCloseDataFile; it owns its stream. Reads and writes start at the
 // table's saved offset and save the offset behind the line, so calls resume
 // where the last one ended whatever else moved the stream. No state outside
-// the table; nothing is printed. Depends on the C library only.
+// the table; nothing is printed. Depends on the C library and the client
+// library's vol_open_kind.
 #pragma once
 
 #include <stdio.h>
@@ -53,7 +54,9 @@ enum {
     VS_INVALID = 4,    // five fields that do not make a valid entry
 };
 
-// Null when the path is longer than VS_PATHLEN, or cannot be opened.
+// Null when the path is longer than VS_PATHLEN, cannot be opened, or is not
+// a regular file (a FIFO there is refused, not waited on). mode is an fopen
+// mode; a table it creates gets mode 0600.
 AssignmentTable* vsOpenDataFile(const char* path, const char* mode);
 void vsCloseDataFile(AssignmentTable* t);  // null is ignored
 

@@ -8,11 +8,13 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include "die.h"
 #include "vembrot.h"
+#include "volfile.h"
 #include "volpfmt.h"
 
 static const char usage_text[] = "Usage: vembrot [-d] [-k symfile corefile] count\n";
@@ -32,7 +34,7 @@ static int read_live(const char *self, msgtrace_request *req, unsigned char *buf
         volpfmt(stderr, VOLPFMT_ERROR, ":10871: Cannot run 64-bit version of vembrot on a live kernel\n");
         return 1;
     }
-    int fd = open(VEMBRT_INFO_DEV, O_RDONLY | O_CLOEXEC);
+    int fd = vol_open_kind(VEMBRT_INFO_DEV, O_RDONLY | O_CLOEXEC, S_IFCHR);
     if (fd < 0) {
         perror("Cannot open " VEMBRT_INFO_DEV);
         return 1;

@@ -4,16 +4,18 @@
 #include <gelf.h>
 #include <libelf.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
 #include "vembrot.h"
+#include "volfile.h"
 
 int vembrt_command_supported(void) {
     struct utsname u;
     if (uname(&u) == 0 && strcmp(u.release, "5.10") < 0) return 1;
     // From that release on, only the global zone has the config device.
-    int fd = open("/dev/zt/config", O_RDONLY | O_CLOEXEC);
+    int fd = vol_open_kind("/dev/zt/config", O_RDONLY | O_CLOEXEC, S_IFCHR);
     if (fd < 0) return 0;
     close(fd);
     return 1;
@@ -21,7 +23,9 @@ int vembrt_command_supported(void) {
 
 int is_objfile_64bit(const char *path) {
     if (elf_version(EV_CURRENT) == EV_NONE) return -1;
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    // A bare program name is looked up in the working directory, where
+    // anything may lie: only a regular file is read.
+    int fd = vol_open_kind(path, O_RDONLY | O_CLOEXEC, S_IFREG);
     if (fd < 0) return -1;
     int result = -1;
     Elf *elf = elf_begin(fd, ELF_C_READ, nullptr);

@@ -4,11 +4,13 @@
 
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 
+#include "volfile.h"
 #include "ztdev_tpd.h"
 
 namespace {
@@ -67,3 +69,5 @@ void ddl_metanode_free(ddl_metanode **head) {
         *head = next;
     }
 }
+
+int ddl_open_admin(const char *path) { return vol_open_kind(path, O_RDONLY | O_CLOEXEC, S_IFCHR); }

@@ -109,3 +109,9 @@ int ddl_metanode_build(const ddl_metanode_walk *w, ddl_metanode **head);
 const ddl_metanode *ddl_metanode_find(const ddl_metanode *head, uint32_t devno);
 // Frees every entry; *head becomes null.
 void ddl_metanode_free(ddl_metanode **head);
+
+// Opens a path driver's admin node read-only (close-on-exec): the descriptor
+// when a character device opens there, else -1 with errno. Anything else at
+// the path (a FIFO, which would block the caller, a file, a directory) is
+// no driver.
+int ddl_open_admin(const char *path);

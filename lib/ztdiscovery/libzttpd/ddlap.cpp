@@ -231,7 +231,7 @@ int claim_with_admin(int admin, ddl_device *dev, nv_list **list) {
 }  // namespace
 
 DDL_LOAD_HOOK void apinit() {
-    int fd = open(kAdmin, O_RDONLY | O_CLOEXEC);
+    int fd = ddl_open_admin(kAdmin);
     if (fd < 0) return;
     close(fd);
     ddl_metanode_build(&kApWalk, &ap_map);
@@ -248,7 +248,7 @@ extern "C" void vendor_info(void **info) {
 }
 
 extern "C" int claim_device(ddl_device *dev, nv_list **list) {
-    int admin = open(kAdmin, O_RDONLY | O_CLOEXEC);
+    int admin = ddl_open_admin(kAdmin);
     if (admin < 0) return DDL_NOT_CLAIMED;
     int rc = claim_with_admin(admin, dev, list);
     close(admin);

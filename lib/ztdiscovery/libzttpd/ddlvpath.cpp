@@ -165,7 +165,7 @@ extern "C" void vendor_info(void **info) {
 }
 
 extern "C" int claim_device(ddl_device *dev, nv_list **list) {
-    int admin = open(kAdmin, O_RDONLY | O_CLOEXEC);
+    int admin = ddl_open_admin(kAdmin);
     if (admin < 0) return DDL_NOT_CLAIMED;
     int rc = claim_with_admin(admin, dev, list);
     close(admin);

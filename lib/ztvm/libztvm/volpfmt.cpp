@@ -1,11 +1,15 @@
 // Message formatter: message ids, catalogue lookup and message headers.
 #include "volpfmt.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <locale.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include "volfile.h"
 
 const char __mnf__[] = "Message not found!!\n";
 
@@ -73,6 +77,20 @@ int parse_msgnum(const char *p, size_t len) {
     return v > INT_MAX ? -1 : (int)v;
 }
 
+// catopen at a path: only a regular file is opened, since catopen would
+// block on a FIFO. The catalogue is read through the descriptor that was
+// checked, so nothing can be put in its place between check and read.
+nl_catd open_catalog(const char *path) {
+    int fd = vol_open_kind(path, O_RDONLY | O_CLOEXEC, S_IFREG);
+    if (fd < 0)
+        return NO_CATD;
+    char self[40];
+    snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    nl_catd cd = catopen(self, NL_CAT_LOCALE);
+    close(fd);
+    return cd;
+}
+
 }  // namespace
 
 const char *volcat_id_to_name(int id) {
@@ -124,7 +142,7 @@ const char *volsetcatalog(const char *name, int catid, int component, int subcom
             out_of_memory_name(name);
         // A catalogue that does not open leaves catd at the failure value;
         // every lookup then falls back to the built-in texts.
-        catd = catopen(fq_catname, NL_CAT_LOCALE);
+        catd = open_catalog(fq_catname);
     } else {
         catd = NO_CATD;
     }
@@ -209,7 +227,7 @@ void vol_getformat(const char *cat, int num, char *path, size_t pathlen, const c
     if (dir && !(catname && strcmp(cat, catname) == 0)) {
         int n = snprintf(path, pathlen, "%s%s", dir, cat);
         if (n >= 0 && (size_t)n < pathlen) {
-            use = catopen(path, NL_CAT_LOCALE);
+            use = open_catalog(path);
             if (use == NO_CATD)
                 path[0] = '\0';
             else

@@ -4,7 +4,8 @@
 // _2 fortify forms), ioctl and close are caught for the device paths that a
 // handler file registers; every other path and descriptor goes straight to
 // the C library. A simulated device is a memfd named "ztdevsim:<path>", so
-// dup, fork, fcntl, fstat and close-on-exec behave as for any descriptor.
+// dup, fork, fcntl and close-on-exec behave as for any descriptor; fstat and
+// fstat64 are caught too and call it a character device.
 //
 // A device family is one source file platform/devzt/dev_<family>.cpp with a
 // static table of devzt_handler rows and one DEVZT_REGISTER(table) line; the

@@ -10,7 +10,8 @@
 //
 // Tests: when the environment variable ZTSIM_MODULES names a file, that file
 // is read in place of "/proc/modules" (same format). Nothing else in the
-// project reads this variable.
+// project reads this variable. A list that is not a regular file (a FIFO, a
+// directory) is no list: the walk ends at once, it never waits on one.
 //
 // C linkage; no state is kept between calls (each call reads the list anew).
 #pragma once
