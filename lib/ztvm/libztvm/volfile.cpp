@@ -16,7 +16,7 @@ __attribute__((weak)) void volfile_seam(int, const char*) {}
 int vol_open_kind(const char* path, int flags, mode_t kind) {
     int fd;
     do {
-        fd = open(path, flags | O_NONBLOCK | O_NOCTTY, 0600);
+        fd = open(path, flags | O_NONBLOCK | O_NOCTTY, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return -1;
     struct stat sb;

@@ -8,6 +8,8 @@
 // never blocks the caller: it is closed again and -1 returned with errno
 // EISDIR (a directory), ENODEV (a device was expected) or EINVAL (a file
 // was expected). Symbolic links are followed unless flags hold O_NOFOLLOW.
+// A file it creates (O_CREAT) gets mode 0666 less the umask, as open(2) and
+// fopen give it; a caller that wants another mode sets it on the descriptor.
 // Returns the descriptor (close-on-exec when flags ask for it), or -1.
 //
 // A replacement is made in two calls: vol_create_fresh makes tmp as a new
