@@ -150,6 +150,34 @@ TEST(ZtSandboxSample, StopsTheDaemonAndRemovesTheRoot) {
     EXPECT_EQ(errno, ESRCH);
 }
 
+// A clone whose path holds a blank ("my work"): the source and build trees
+// are bound there in the sandbox's own namespace and the script is started
+// from that path. The device stand-in still loads (the loader would split its
+// path at the blank) and the commands find everything.
+TEST(ZtSandboxSample, WorksFromAPathWithABlank) {
+    Sandbox sb;
+    const std::string work = sb.root() + "/my work";
+    RunOptions o;
+    o.env = {"SRC=" + zt_test::source_path(""), "BUILD=" ZT_BUILD_DIR, "WORK=" + work};
+    o.timeout_sec = 60;
+    RunResult r = sb.run({"/bin/bash", "-c",
+                          "mkdir -p \"$WORK/src\" \"$WORK/build\" && mount --bind \"$SRC\" \"$WORK/src\" && "
+                          "mount --bind \"$BUILD\" \"$WORK/build\" && cd \"$WORK/src\" && "
+                          "ZT_BIN=\"$WORK/build/bin\" scripts/zt-sandbox --sample sh -c "
+                          "'vembrot64 1 && ztra_dg1 -g bigdg run max_disks_per_dg=400 2>&1 | grep -c PASS: && echo \"$ZT_SRC\"'"},
+                         o);
+    EXPECT_EQ(r.out,
+              "Asked for 1, Got 1\n"
+              "Time      Dir Type  Comp dg,rid            Cmd Err  SrcDstNod MsgID Size OK\n"
+              "09:00:00.12 S NReq  Clus 0:0.0             1   0    1  2  1   101   64   +\n"
+              "   data:\n"
+              "   latest_time: 09:00:00.12   count: 1\n"
+              "1\n" +
+                  work + "/src\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
+
 TEST(ZtSandboxSample, RefusesWhenTheDaemonIsNotBuilt) {
     Sandbox sb;
     RunResult r = ready(sb, {"true"}, "/nonexistent-zt-bin");

@@ -19,6 +19,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 
@@ -454,6 +456,39 @@ RunResult Sandbox::in_sandbox(const std::function<int()>& fn, const RunOptions& 
 std::string bin_path(const std::string& name) { return std::string(ZT_BIN_DIR) + "/" + name; }
 std::string lib_path(const std::string& name) { return std::string(ZT_LIB_DIR) + "/" + name; }
 std::string source_path(const std::string& rel) { return std::string(ZT_SOURCE_DIR) + "/" + rel; }
+
+namespace {
+
+std::mutex g_links_mutex;
+std::string g_links_dir;  // guarded by g_links_mutex
+pid_t g_links_owner = -1;  // the process that made it, and removes it
+std::map<std::string, std::string> g_links;  // library -> link; guarded by g_links_mutex
+
+void remove_links() {
+    if (getpid() == g_links_owner) rm_tree(g_links_dir);
+}
+
+}  // namespace
+
+std::string preloadable(const std::string& lib) {
+    if (lib.find_first_of(" \t\n:") == std::string::npos) return lib;
+    std::lock_guard<std::mutex> lock(g_links_mutex);
+    auto it = g_links.find(lib);
+    if (it != g_links.end()) return it->second;
+    if (g_links_dir.empty()) {
+        char tmpl[] = "/tmp/ztpreload.XXXXXX";
+        if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
+        chmod(tmpl, 0755);  // also for runs as another user
+        g_links_dir = tmpl;
+        g_links_owner = getpid();
+        atexit(remove_links);
+    }
+    // Numbered: two libraries of one name in different trees keep apart.
+    std::string link = g_links_dir + "/" + std::to_string(g_links.size()) + "-" + lib.substr(lib.rfind('/') + 1);
+    if (symlink(lib.c_str(), link.c_str()) != 0) throw std::runtime_error("symlink " + link + ": " + strerror(errno));
+    g_links[lib] = link;
+    return link;
+}
 
 std::string slurp(const std::string& path) {
     std::ifstream f(path, std::ios::binary);

@@ -114,6 +114,12 @@ std::string lib_path(const std::string& name);
 // Path in the source tree (ZT_SOURCE_DIR).
 std::string source_path(const std::string& rel);
 
+// `lib` as an LD_PRELOAD entry: the loader splits that list at blanks and
+// colons, so a library whose path holds one (a clone in "my work/") is
+// named through a link in a directory of this process's own under /tmp,
+// removed when the process exits. Other paths come back unchanged.
+std::string preloadable(const std::string& lib);
+
 // Read a whole host file ("" if missing).
 std::string slurp(const std::string& path);
 

@@ -73,6 +73,41 @@ TEST(Sandbox, OtherUserReachesTreesBelowAClosedDirectory) {
     EXPECT_EQ(system(("rm -rf " + priv).c_str()), 0);
 }
 
+// LD_PRELOAD splits its list at blanks and colons: a library in a tree whose
+// path holds one is named through a link that holds none; the link leads to
+// the library and goes when the process ends.
+TEST(Sandbox, PreloadableNamesALibraryWithoutBlanks) {
+    EXPECT_EQ(zt_test::preloadable("/usr/lib/libfine.so"), "/usr/lib/libfine.so");
+    for (const std::string lib : {"/tmp/my work/lib/libztdevsim.so", "/tmp/a:b/libztdevsim.so"}) {
+        SCOPED_TRACE(lib);
+        std::string link = zt_test::preloadable(lib);
+        EXPECT_EQ(link.find_first_of(" \t\n:"), std::string::npos) << link;
+        EXPECT_EQ(link.substr(link.size() - 14), "libztdevsim.so");
+        char target[256] = {};
+        ASSERT_GT(readlink(link.c_str(), target, sizeof target - 1), 0) << link;
+        EXPECT_EQ(std::string(target), lib);
+        EXPECT_EQ(zt_test::preloadable(lib), link);  // one link a library
+    }
+    EXPECT_NE(zt_test::preloadable("/tmp/my work/libztdevsim.so"), zt_test::preloadable("/tmp/a b/libztdevsim.so"));
+}
+
+// Run by the test below in a process of its own.
+TEST(Sandbox, DISABLED_PrintsAPreloadLink) { printf("link=%s\n", zt_test::preloadable("/tmp/my work/x.so").c_str()); }
+
+TEST(Sandbox, PreloadLinksGoWithTheProcess) {
+    char self[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    Sandbox sb;
+    auto r = sb.run({self, "--gtest_filter=Sandbox.DISABLED_PrintsAPreloadLink", "--gtest_also_run_disabled_tests"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    size_t at = r.out.find("link=/tmp/ztpreload.");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    std::string link = r.out.substr(at + 5, r.out.find('\n', at) - at - 5);
+    struct stat st;
+    EXPECT_NE(lstat(link.c_str(), &st), 0) << link;
+    EXPECT_NE(lstat(link.substr(0, link.rfind('/')).c_str(), &st), 0) << link;
+}
+
 TEST(Sandbox, SpawnedProcessSharesTheNamespace) {
     Sandbox sb;
     pid_t p = sb.spawn({"/bin/sh", "-c", "echo up > /etc/zt/daemon; sleep 30"});
