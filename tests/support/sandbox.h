@@ -16,10 +16,13 @@
 //  - The destructor stops every spawned process, lets the namespaces die and
 //    removes the temporary directories.
 //  - Commands run as another user (RunOptions::uid) reach the build and
-//    source trees even when a directory above them is closed to others (a
-//    clone in root's home, mode 0700): each such run gets a mount namespace
-//    of its own in which that directory is covered by an empty tmpfs holding
-//    only those trees. The host's directories and their modes stay as they are.
+//    source trees even when they are closed to others. Each such run gets a
+//    mount namespace of its own in which a closed directory above the trees
+//    (a clone in root's home, mode 0700) is covered by an empty tmpfs holding
+//    only those trees, and a tree closed itself (a clone made under umask 027
+//    or 077) is mounted over itself read-only and idmapped, so that what root
+//    owns there is that user's own. The host's directories and their modes
+//    stay as they are.
 //  - Must be used as root (CI and developers run as root).
 #pragma once
 
