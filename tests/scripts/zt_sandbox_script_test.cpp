@@ -9,7 +9,10 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -66,17 +69,39 @@ const char kUsage[] =
 
 }  // namespace
 
-TEST(ZtSandbox, HelpPrintsTheUsage) {
+TEST(ZtSandbox, CommandLine) {
     Sandbox sb;
+    sb.write_file("/etc/zt/tiny.cfg", kTinyDescription);
+    sb.write_file("/r/etc/zt/marker", "in the root\n");
+    const std::string usage = kUsage;
     const Case cases[] = {
         {"--help", {"--help"}, kUsage, "", 0},
+        {"--help after another option", {"--sample", "--help"}, kUsage, "", 0},
         {"no command", {"/tmp"}, "", kUsage, 2},
+        {"an unknown option", {"--sampel", "ztra_dg1", "run"}, "", "zt-sandbox: unknown option --sampel\n" + usage, 2},
+        {"an unknown option after --sample", {"--sample", "--dsec", "/etc/zt/tiny.cfg", "true"}, "",
+         "zt-sandbox: unknown option --dsec\n" + usage, 2},
+        {"a ROOT that does not exist", {"/nonexistent-zt-root", "true"}, "",
+         "zt-sandbox: /nonexistent-zt-root: not a directory\n" + usage, 2},
+        {"a ROOT that is a file", {"/etc/zt/tiny.cfg", "true"}, "", "zt-sandbox: /etc/zt/tiny.cfg: not a directory\n" + usage,
+         2},
+        {"--desc without --sample", {"--desc", "/etc/zt/tiny.cfg", "/tmp", "true"}, "",
+         "zt-sandbox: --desc goes with --sample\n" + usage, 2},
+        {"--desc before --sample", {"--desc", "/etc/zt/tiny.cfg", "--sample", "ztra_dg1", "run"}, "",
+         "ZtVM ztra:ztra_dg1 INFO K-5-1-5511  ztra_dg1 - RESULTS \n"
+         " -------------------------------------------\n\n"
+         " ztra_dg1 PASS:\n"
+         "\t Disk group (tinydg) okay amount of disks in this disk group (3)\n\n",
+         0},
+        {"a ROOT and its command", {sb.root() + "/r", "cat", "/etc/zt/marker"}, "in the root\n", "", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> argv = {zt_test::source_path("scripts/zt-sandbox")};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
-        RunResult r = sb.run(argv);
+        RunOptions o;
+        o.env = {"ZT_BIN=" ZT_BIN_DIR};
+        RunResult r = sb.run(argv, o);
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.status, c.status);
@@ -176,6 +201,50 @@ TEST(ZtSandboxSample, WorksFromAPathWithABlank) {
                   work + "/src\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
+}
+
+namespace {
+
+// Whether `pid` still runs (a zombie no longer does).
+bool alive(int pid) {
+    std::string stat = zt_test::slurp("/proc/" + std::to_string(pid) + "/stat");
+    size_t paren = stat.rfind(')');
+    return paren != std::string::npos && stat.size() > paren + 2 && stat[paren + 2] != 'Z';
+}
+
+}  // namespace
+
+// A signal to the script ends the session at once: the command and what it
+// started, and the daemon, are stopped before the root goes, and the status
+// tells the signal.
+TEST(ZtSandboxSample, ASignalStopsTheCommandAndTheDaemon) {
+    for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(strsignal(sig));
+        Sandbox sb;
+        const std::string log = sb.root() + "/session.log";
+        RunOptions o;
+        o.env = {"ZT_BIN=" ZT_BIN_DIR};
+        pid_t pid = sb.spawn({zt_test::source_path("scripts/zt-sandbox"), "--sample", "sh", "-c",
+                              "sleep 60 & echo \"$ZT_ROOT $ZT_DAEMON_PID $$ $!\"; wait"},
+                             o, log);
+        std::string line;
+        for (int i = 0; i < 300 && line.find('\n') == std::string::npos; i++) {
+            usleep(20000);
+            line = zt_test::slurp(log);
+        }
+        std::istringstream words(line);
+        std::string root;
+        int daemon = 0, shell = 0, sleeper = 0;
+        ASSERT_TRUE(words >> root >> daemon >> shell >> sleeper) << line;
+        ASSERT_TRUE(alive(daemon) && alive(shell) && alive(sleeper));
+        EXPECT_EQ(sb.stop(pid, sig), 128 + sig);
+        EXPECT_FALSE(path_exists(root)) << root;
+        for (int i = 0; i < 100 && alive(sleeper); i++) usleep(20000);  // another parent may reap it
+        EXPECT_FALSE(alive(daemon));
+        EXPECT_FALSE(alive(shell));
+        EXPECT_FALSE(alive(sleeper));
+        EXPECT_EQ(zt_test::slurp(log), line);  // nothing said on the way out
+    }
 }
 
 TEST(ZtSandboxSample, RefusesWhenTheDaemonIsNotBuilt) {

@@ -488,19 +488,22 @@ pid_t Sandbox::spawn(const std::vector<std::string>& argv, const RunOptions& opt
     return pid;
 }
 
-void Sandbox::stop(pid_t pid) {
-    for (auto it = spawned_.begin(); it != spawned_.end(); ++it) {
-        if (*it != pid) continue;
-        spawned_.erase(it);
-        kill(pid, SIGTERM);
-        for (int i = 0; i < 200; i++) {
-            if (waitpid(pid, nullptr, WNOHANG) == pid) return;
-            usleep(10000);
-        }
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-        return;
+int Sandbox::stop(pid_t pid, int sig) {
+    auto it = std::find(spawned_.begin(), spawned_.end(), pid);
+    if (it == spawned_.end()) return -1;
+    spawned_.erase(it);
+    kill(pid, sig);
+    int st = 0;
+    bool ended = false;
+    for (int i = 0; i < 500 && !ended; i++) {
+        ended = waitpid(pid, &st, WNOHANG) == pid;
+        if (!ended) usleep(10000);
     }
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &st, 0);
+    }
+    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
 }
 
 RunResult Sandbox::in_sandbox(const std::function<int()>& fn, const RunOptions& opt) const {

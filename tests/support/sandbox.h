@@ -28,6 +28,8 @@
 
 #include <sys/types.h>
 
+#include <csignal>
+
 #include <functional>
 #include <map>
 #include <string>
@@ -95,7 +97,9 @@ public:
     // it is killed (SIGTERM, then SIGKILL) by stop() or the destructor.
     pid_t spawn(const std::vector<std::string>& argv, const RunOptions& opt = {},
                 const std::string& log_file = "");
-    void stop(pid_t pid);
+    // Sends `sig` to a spawned process, SIGKILL after five seconds; returns
+    // how it ended as RunResult::status does (-1 for a pid not spawned).
+    int stop(pid_t pid, int sig = SIGTERM);
 
     // Run a function in a child process inside the sandbox; its standard
     // output and error are captured; the status is fn's return value.
