@@ -375,6 +375,17 @@ const char kFakeStates[] =
     "[ \"$1\" = -v ] && echo ' r PASS:'\n"
     "exit 0\n";
 
+// A long rule report without either finding word (ztra_redundancy at level 0).
+const char kFakeQuiet[] =
+    "#!/bin/sh\n"
+    "for i in $(seq 1 45); do echo \"  volume $i\"; done\n";
+
+std::string numbered(const char* what, int first, int last) {
+    std::string s;
+    for (int i = first; i <= last; i++) s += std::string(what) + std::to_string(i) + "\n";
+    return s;
+}
+
 std::string fake_report(int first, int last) {
     std::string s;
     for (int i = first; i <= last; i++)
@@ -423,6 +434,9 @@ TEST(DemoShow, PrintsCutsAndRecordsEachCommand) {
          "ZtVM r INFO K-5-1-7180 \tVIOLATION: Diskgroup (dg)\t\n r VIOLATION\n PASSED, VIOLATIONS, no PASS here\n"
          "(exit status 0)\n",
          "ztra_forms run\t0\t1\t2\t0\tyes\n"},
+        {"a long rule report without findings: cut, nothing counted", "0 'level 0' ztra_quiet run", "0",
+         "-- level 0\n$ ztra_quiet run\n" + numbered("  volume ", 1, 30) + "... 15 more lines not shown\n(exit status 0)\n",
+         "ztra_quiet run\t0\t-\t-\t0\tyes\n"},
         {"a long report whole", "0 'many findings' ztra_fake run", "1",
          "-- many findings\n$ ztra_fake run\ntitle\n" + fake_report(1, 22) + "(exit status 0)\n",
          "ztra_fake run\t0\t11\t11\t0\tyes\n"},
@@ -431,6 +445,7 @@ TEST(DemoShow, PrintsCutsAndRecordsEachCommand) {
     sb.write_file("/etc/zt/bin/ztra_fake", kFakeRule, 0755);
     sb.write_file("/etc/zt/bin/ztra_forms", kFakeForms, 0755);
     sb.write_file("/etc/zt/bin/ztra_states", kFakeStates, 0755);
+    sb.write_file("/etc/zt/bin/ztra_quiet", kFakeQuiet, 0755);
     for (const ShowRow& r : rows) {
         SCOPED_TRACE(r.name);
         sb.write_file("/etc/zt/summary", "");
