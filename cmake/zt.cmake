@@ -45,6 +45,38 @@ function(zt_uses_regex)
   endif()
 endfunction()
 
+# zt_gencat(OUT MSGFILE): the message catalogue OUT, built with gencat from
+# MSGFILE for tests that look texts up for real. Paths are quoted and the
+# commands VERBATIM, so a build tree whose path holds blanks works too.
+function(zt_gencat out msg)
+  find_program(ZT_GENCAT gencat REQUIRED)
+  get_filename_component(dir "${out}" DIRECTORY)
+  add_custom_command(
+    OUTPUT "${out}"
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${dir}"
+    # gencat merges into an existing file: start from nothing.
+    COMMAND ${CMAKE_COMMAND} -E rm -f "${out}"
+    COMMAND "${ZT_GENCAT}" "${out}" "${msg}"
+    DEPENDS "${msg}"
+    VERBATIM)
+endfunction()
+
+# zt_localedef(DIR SOURCE CHARMAP): the locale DIR (found through LOCPATH
+# by its folder name), built with localedef from the system's locale SOURCE
+# and CHARMAP; its output is DIR/LC_MESSAGES/SYS_LC_MESSAGES.
+function(zt_localedef dir src charmap)
+  find_program(ZT_LOCALEDEF localedef REQUIRED)
+  get_filename_component(parent "${dir}" DIRECTORY)
+  add_custom_command(
+    OUTPUT "${dir}/LC_MESSAGES/SYS_LC_MESSAGES"
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${parent}"
+    # localedef exits 1 on mere warnings; the locale is then still written.
+    # The paths come in as the shell's own arguments, never split.
+    COMMAND sh -c [["$0" -i "$1" -f "$2" "$3" || test -f "$3/LC_MESSAGES/SYS_LC_MESSAGES"]]
+            "${ZT_LOCALEDEF}" "${src}" "${charmap}" "${dir}"
+    VERBATIM)
+endfunction()
+
 # zt_add_gtest(NAME SOURCES src... LIBS lib... [LABELS l...])
 # One GoogleTest binary registered as one CTest test.
 function(zt_add_gtest name)

@@ -8,7 +8,7 @@ PKGS=(
   clang libclang-rt-14-dev
   locales libc-bin
   libelf-dev
-  util-linux mount strace
+  util-linux mount strace procps
 )
 missing=()
 for p in "${PKGS[@]}"; do

@@ -7,8 +7,36 @@
 # The stages run in that order and the first that fails ends the run: its
 # status is the script's, and the stages after it are named as not run. At
 # the end one line per stage gives its result, its time and its tests, then
-# one line the totals: "N passed, N failed".
+# one line the totals: "N passed, N failed", where a stage that failed before
+# its tests ran (or without a failed test) counts as one failed.
+#
+# test.sh --help prints the usage: the stages and the environment settings
+# read.
 set -euo pipefail
+
+usage() {
+  cat <<'USAGE'
+usage: scripts/test.sh [--help]
+Builds and runs every test, stage by stage; the first stage that fails ends the run.
+  deps   install the missing packages (scripts/install-deps.sh)
+  plain  plain build in build/, ctest -LE fuzz
+  asan   AddressSanitizer + UndefinedBehaviorSanitizer build in build-asan/, ctest -LE fuzz
+  tsan   ThreadSanitizer build of the threaded tests in build-tsan/, ctest -L threads
+  fuzz   libFuzzer targets (clang) in build-fuzz/, ctest -L fuzz
+Environment:
+  JOBS             parallel build and test jobs (default: the number of processors)
+  ZT_FUZZ_SECONDS  seconds each fuzz target runs (default 20)
+  ASAN_OPTIONS, UBSAN_OPTIONS, TSAN_OPTIONS
+                   sanitizer options (defaults that stop at the first error when unset)
+  TMPDIR           where the run keeps its logs while it runs (default /tmp)
+USAGE
+}
+
+case "${1:-}" in
+  --help) usage; exit 0 ;;
+  '') ;;
+  *) echo "test.sh: unknown argument: $1" >&2; usage >&2; exit 2 ;;
+esac
 cd "$(dirname "$0")/.."
 SRC=$PWD
 JOBS=${JOBS:-$(nproc)}
@@ -113,11 +141,17 @@ for s in "${STAGES[@]}"; do
   if [ -n "${SECS[$s]:-}" ]; then
     line+=$(printf ' %4dm%02ds' $((SECS[$s] / 60)) $((SECS[$s] % 60)))
   fi
+  run="" bad=""
   read -r run bad <<<"$(counts "$s")" || true
   if [ -n "${run:-}" ]; then
     line+="  tests: $run run, $bad failed"
     passed=$((passed + run - bad))
     failed=$((failed + bad))
+  fi
+  # A stage that failed before its tests ran, or without a failed test,
+  # counts as one: the totals never read "0 failed" for a failed run.
+  if [ "${RESULT[$s]}" = FAILED ] && [ "${bad:-0}" = 0 ]; then
+    failed=$((failed + 1))
   fi
   echo "$line"
 done

@@ -7,7 +7,8 @@
 #   exit status; adds a row to the summary table (status, PASS and VIOLATION
 #   findings of the whole report, "-" where there is none to count). A report
 #   longer than ZT_DEMO_MAX_LINES lines is cut after its first lines unless
-#   ZT_DEMO_FULL is 1; the cut line counts the findings of the hidden lines.
+#   ZT_DEMO_FULL is 1; the cut line counts the findings of the hidden lines
+#   where the summary counts findings at all.
 #   PROGRAM is looked up in ZT_BIN first. ZT_DEMO_NOTE, when set, is added
 #   in brackets to the command in the summary table (to tell apart runs of
 #   one command line, e.g. against differently started daemons).
@@ -52,19 +53,24 @@ demo_show() {
   total=$(wc -l <"$out")
   pass=$(demo_count PASS <"$out")
   viol=$(demo_count VIOLATION <"$out")
+  # Findings are counted for the rule programs only, and only in the reports
+  # that word them with PASS or VIOLATION: a report without either line
+  # (ztra_volplex names states, ztra_redundancy at level 0 sorts nothing)
+  # has nothing these columns, or the cut line, could count.
+  case $prog in ztra_*) ;; *) pass=- viol=- ;; esac
+  [ "$pass$viol" != 00 ] || pass=- viol=-
   if [ "${ZT_DEMO_FULL:-0}" != 1 ] && [ "$total" -gt "$ZT_DEMO_MAX_LINES" ]; then
     head -n "$ZT_DEMO_HEAD_LINES" "$out"
     local rest hpass hviol
     rest=$(tail -n +"$((ZT_DEMO_HEAD_LINES + 1))" "$out")
-    case $prog in
-      ztra_*)
-        hpass=$(demo_count PASS <<<"$rest")
-        hviol=$(demo_count VIOLATION <<<"$rest")
-        echo "... $((total - ZT_DEMO_HEAD_LINES)) more lines not shown, holding $hpass PASS and $hviol VIOLATION" \
-          "findings (these lines only; the summary counts the whole report)"
-        ;;
-      *) echo "... $((total - ZT_DEMO_HEAD_LINES)) more lines not shown" ;;
-    esac
+    if [ "$pass" != - ]; then
+      hpass=$(demo_count PASS <<<"$rest")
+      hviol=$(demo_count VIOLATION <<<"$rest")
+      echo "... $((total - ZT_DEMO_HEAD_LINES)) more lines not shown, holding $hpass PASS and $hviol VIOLATION" \
+        "findings (these lines only; the summary counts the whole report)"
+    else
+      echo "... $((total - ZT_DEMO_HEAD_LINES)) more lines not shown"
+    fi
   else
     cat "$out"
   fi
@@ -76,12 +82,6 @@ demo_show() {
     ok=no
     echo "(exit status $status, $expected expected)"
   fi
-  # Findings are counted for the rule programs only, and only in the reports
-  # that word them with PASS or VIOLATION: a report without either line
-  # (ztra_volplex names states, ztra_redundancy at level 0 sorts nothing)
-  # has nothing these columns could count.
-  case $prog in ztra_*) ;; *) pass=- viol=- ;; esac
-  [ "$pass$viol" != 00 ] || pass=- viol=-
   local cmd="$prog $*"
   [ -z "${ZT_DEMO_NOTE:-}" ] || cmd="$cmd [$ZT_DEMO_NOTE]"
   printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$cmd" "$status" "$pass" "$viol" "$expected" "$ok" \

@@ -160,7 +160,7 @@ std::vector<std::string> preload_env(const std::vector<std::string>& more) {
     const char* asan = getenv("ASAN_OPTIONS");
     std::string a = std::string("ASAN_OPTIONS=") + (asan ? asan : "") + (asan && *asan ? ":" : "") +
                     "verify_asan_link_order=0";
-    std::vector<std::string> env = {"LD_PRELOAD=" + interposer_path(), a};
+    std::vector<std::string> env = {"LD_PRELOAD=" + zt_test::preloadable(interposer_path()), a};
     env.insert(env.end(), more.begin(), more.end());
     return env;
 }

@@ -89,7 +89,17 @@ TEST(TestScript, StagesFailuresAndClosingLines) {
          "asan   not run\n"
          "tsan   not run\n"
          "fuzz   not run\n"
-         "0 passed, 0 failed\n",
+         "0 passed, 1 failed\n",
+         2},
+        {"a later build fails, after tests that passed", "build-asan", "", "",
+         {"building build-asan", "=== asan failed (status 2); not run: tsan fuzz ==="},
+         "=== summary ===\n"
+         "deps   passed  0m00s\n"
+         "plain  passed  0m00s  tests: 10 run, 0 failed\n"
+         "asan   FAILED  0m00s\n"
+         "tsan   not run\n"
+         "fuzz   not run\n"
+         "10 passed, 1 failed\n",
          2},
         {"the last stage fails", "", "build-fuzz", "",
          {"=== fuzz failed (status 8); not run: none ==="},
@@ -109,7 +119,7 @@ TEST(TestScript, StagesFailuresAndClosingLines) {
          "asan   not run\n"
          "tsan   not run\n"
          "fuzz   not run\n"
-         "0 passed, 0 failed\n",
+         "0 passed, 1 failed\n",
          100},
     };
     Sandbox sb;
@@ -137,5 +147,52 @@ TEST(TestScript, StagesFailuresAndClosingLines) {
         EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.err;
         // Nothing is left of the run's own files.
         EXPECT_EQ(sb.run({"/bin/ls", "-A", tmp}).out, "") << c.name;
+    }
+}
+
+// --help and what is no argument of the script: told before anything is
+// installed or built.
+TEST(TestScript, HelpAndUnknownArguments) {
+    const std::string usage =
+        "usage: scripts/test.sh [--help]\n"
+        "Builds and runs every test, stage by stage; the first stage that fails ends the run.\n"
+        "  deps   install the missing packages (scripts/install-deps.sh)\n"
+        "  plain  plain build in build/, ctest -LE fuzz\n"
+        "  asan   AddressSanitizer + UndefinedBehaviorSanitizer build in build-asan/, ctest -LE fuzz\n"
+        "  tsan   ThreadSanitizer build of the threaded tests in build-tsan/, ctest -L threads\n"
+        "  fuzz   libFuzzer targets (clang) in build-fuzz/, ctest -L fuzz\n"
+        "Environment:\n"
+        "  JOBS             parallel build and test jobs (default: the number of processors)\n"
+        "  ZT_FUZZ_SECONDS  seconds each fuzz target runs (default 20)\n"
+        "  ASAN_OPTIONS, UBSAN_OPTIONS, TSAN_OPTIONS\n"
+        "                   sanitizer options (defaults that stop at the first error when unset)\n"
+        "  TMPDIR           where the run keeps its logs while it runs (default /tmp)\n";
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string out, err;
+        int status;
+    } cases[] = {
+        {"--help", {"--help"}, usage, "", 0},
+        {"an unknown option", {"--hlep"}, "", "test.sh: unknown argument: --hlep\n" + usage, 2},
+        {"a word", {"plain"}, "", "test.sh: unknown argument: plain\n" + usage, 2},
+    };
+    Sandbox sb;
+    const std::string tree = sb.root() + "/tree", fake = sb.root() + "/fake";
+    sb.write_file("/tree/scripts/test.sh", zt_test::slurp(zt_test::source_path("scripts/test.sh")), 0755);
+    sb.write_file("/tree/scripts/install-deps.sh", "echo installing\n", 0755);
+    sb.write_file("/fake/cmake", kCmake, 0755);
+    sb.write_file("/fake/ctest", kCtest, 0755);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> argv = {tree + "/scripts/test.sh"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        RunOptions o;
+        o.env = {"PATH=" + fake + ":/usr/bin:/bin"};
+        RunResult r = sb.run(argv, o);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_FALSE(sb.exists("/tree/build"));
     }
 }

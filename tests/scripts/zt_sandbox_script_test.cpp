@@ -9,7 +9,10 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -66,17 +69,39 @@ const char kUsage[] =
 
 }  // namespace
 
-TEST(ZtSandbox, HelpPrintsTheUsage) {
+TEST(ZtSandbox, CommandLine) {
     Sandbox sb;
+    sb.write_file("/etc/zt/tiny.cfg", kTinyDescription);
+    sb.write_file("/r/etc/zt/marker", "in the root\n");
+    const std::string usage = kUsage;
     const Case cases[] = {
         {"--help", {"--help"}, kUsage, "", 0},
+        {"--help after another option", {"--sample", "--help"}, kUsage, "", 0},
         {"no command", {"/tmp"}, "", kUsage, 2},
+        {"an unknown option", {"--sampel", "ztra_dg1", "run"}, "", "zt-sandbox: unknown option --sampel\n" + usage, 2},
+        {"an unknown option after --sample", {"--sample", "--dsec", "/etc/zt/tiny.cfg", "true"}, "",
+         "zt-sandbox: unknown option --dsec\n" + usage, 2},
+        {"a ROOT that does not exist", {"/nonexistent-zt-root", "true"}, "",
+         "zt-sandbox: /nonexistent-zt-root: not a directory\n" + usage, 2},
+        {"a ROOT that is a file", {"/etc/zt/tiny.cfg", "true"}, "", "zt-sandbox: /etc/zt/tiny.cfg: not a directory\n" + usage,
+         2},
+        {"--desc without --sample", {"--desc", "/etc/zt/tiny.cfg", "/tmp", "true"}, "",
+         "zt-sandbox: --desc goes with --sample\n" + usage, 2},
+        {"--desc before --sample", {"--desc", "/etc/zt/tiny.cfg", "--sample", "ztra_dg1", "run"}, "",
+         "ZtVM ztra:ztra_dg1 INFO K-5-1-5511  ztra_dg1 - RESULTS \n"
+         " -------------------------------------------\n\n"
+         " ztra_dg1 PASS:\n"
+         "\t Disk group (tinydg) okay amount of disks in this disk group (3)\n\n",
+         0},
+        {"a ROOT and its command", {sb.root() + "/r", "cat", "/etc/zt/marker"}, "in the root\n", "", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> argv = {zt_test::source_path("scripts/zt-sandbox")};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
-        RunResult r = sb.run(argv);
+        RunOptions o;
+        o.env = {"ZT_BIN=" ZT_BIN_DIR};
+        RunResult r = sb.run(argv, o);
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.status, c.status);
@@ -148,6 +173,78 @@ TEST(ZtSandboxSample, StopsTheDaemonAndRemovesTheRoot) {
     EXPECT_GT(pid, 1);
     EXPECT_EQ(kill(pid, 0), -1);
     EXPECT_EQ(errno, ESRCH);
+}
+
+// A clone whose path holds a blank ("my work"): the source and build trees
+// are bound there in the sandbox's own namespace and the script is started
+// from that path. The device stand-in still loads (the loader would split its
+// path at the blank) and the commands find everything.
+TEST(ZtSandboxSample, WorksFromAPathWithABlank) {
+    Sandbox sb;
+    const std::string work = sb.root() + "/my work";
+    RunOptions o;
+    o.env = {"SRC=" + zt_test::source_path(""), "BUILD=" ZT_BUILD_DIR, "WORK=" + work};
+    o.timeout_sec = 60;
+    RunResult r = sb.run({"/bin/bash", "-c",
+                          "mkdir -p \"$WORK/src\" \"$WORK/build\" && mount --bind \"$SRC\" \"$WORK/src\" && "
+                          "mount --bind \"$BUILD\" \"$WORK/build\" && cd \"$WORK/src\" && "
+                          "ZT_BIN=\"$WORK/build/bin\" scripts/zt-sandbox --sample sh -c "
+                          "'vembrot64 1 && ztra_dg1 -g bigdg run max_disks_per_dg=400 2>&1 | grep -c PASS: && echo \"$ZT_SRC\"'"},
+                         o);
+    EXPECT_EQ(r.out,
+              "Asked for 1, Got 1\n"
+              "Time      Dir Type  Comp dg,rid            Cmd Err  SrcDstNod MsgID Size OK\n"
+              "09:00:00.12 S NReq  Clus 0:0.0             1   0    1  2  1   101   64   +\n"
+              "   data:\n"
+              "   latest_time: 09:00:00.12   count: 1\n"
+              "1\n" +
+                  work + "/src\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
+
+namespace {
+
+// Whether `pid` still runs (a zombie no longer does).
+bool alive(int pid) {
+    std::string stat = zt_test::slurp("/proc/" + std::to_string(pid) + "/stat");
+    size_t paren = stat.rfind(')');
+    return paren != std::string::npos && stat.size() > paren + 2 && stat[paren + 2] != 'Z';
+}
+
+}  // namespace
+
+// A signal to the script ends the session at once: the command and what it
+// started, and the daemon, are stopped before the root goes, and the status
+// tells the signal.
+TEST(ZtSandboxSample, ASignalStopsTheCommandAndTheDaemon) {
+    for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(strsignal(sig));
+        Sandbox sb;
+        const std::string log = sb.root() + "/session.log";
+        RunOptions o;
+        o.env = {"ZT_BIN=" ZT_BIN_DIR};
+        pid_t pid = sb.spawn({zt_test::source_path("scripts/zt-sandbox"), "--sample", "sh", "-c",
+                              "sleep 60 & echo \"$ZT_ROOT $ZT_DAEMON_PID $$ $!\"; wait"},
+                             o, log);
+        std::string line;
+        for (int i = 0; i < 300 && line.find('\n') == std::string::npos; i++) {
+            usleep(20000);
+            line = zt_test::slurp(log);
+        }
+        std::istringstream words(line);
+        std::string root;
+        int daemon = 0, shell = 0, sleeper = 0;
+        ASSERT_TRUE(words >> root >> daemon >> shell >> sleeper) << line;
+        ASSERT_TRUE(alive(daemon) && alive(shell) && alive(sleeper));
+        EXPECT_EQ(sb.stop(pid, sig), 128 + sig);
+        EXPECT_FALSE(path_exists(root)) << root;
+        for (int i = 0; i < 100 && alive(sleeper); i++) usleep(20000);  // another parent may reap it
+        EXPECT_FALSE(alive(daemon));
+        EXPECT_FALSE(alive(shell));
+        EXPECT_FALSE(alive(sleeper));
+        EXPECT_EQ(zt_test::slurp(log), line);  // nothing said on the way out
+    }
 }
 
 TEST(ZtSandboxSample, RefusesWhenTheDaemonIsNotBuilt) {
@@ -278,6 +375,17 @@ const char kFakeStates[] =
     "[ \"$1\" = -v ] && echo ' r PASS:'\n"
     "exit 0\n";
 
+// A long rule report without either finding word (ztra_redundancy at level 0).
+const char kFakeQuiet[] =
+    "#!/bin/sh\n"
+    "for i in $(seq 1 45); do echo \"  volume $i\"; done\n";
+
+std::string numbered(const char* what, int first, int last) {
+    std::string s;
+    for (int i = first; i <= last; i++) s += std::string(what) + std::to_string(i) + "\n";
+    return s;
+}
+
 std::string fake_report(int first, int last) {
     std::string s;
     for (int i = first; i <= last; i++)
@@ -326,6 +434,9 @@ TEST(DemoShow, PrintsCutsAndRecordsEachCommand) {
          "ZtVM r INFO K-5-1-7180 \tVIOLATION: Diskgroup (dg)\t\n r VIOLATION\n PASSED, VIOLATIONS, no PASS here\n"
          "(exit status 0)\n",
          "ztra_forms run\t0\t1\t2\t0\tyes\n"},
+        {"a long rule report without findings: cut, nothing counted", "0 'level 0' ztra_quiet run", "0",
+         "-- level 0\n$ ztra_quiet run\n" + numbered("  volume ", 1, 30) + "... 15 more lines not shown\n(exit status 0)\n",
+         "ztra_quiet run\t0\t-\t-\t0\tyes\n"},
         {"a long report whole", "0 'many findings' ztra_fake run", "1",
          "-- many findings\n$ ztra_fake run\ntitle\n" + fake_report(1, 22) + "(exit status 0)\n",
          "ztra_fake run\t0\t11\t11\t0\tyes\n"},
@@ -334,6 +445,7 @@ TEST(DemoShow, PrintsCutsAndRecordsEachCommand) {
     sb.write_file("/etc/zt/bin/ztra_fake", kFakeRule, 0755);
     sb.write_file("/etc/zt/bin/ztra_forms", kFakeForms, 0755);
     sb.write_file("/etc/zt/bin/ztra_states", kFakeStates, 0755);
+    sb.write_file("/etc/zt/bin/ztra_quiet", kFakeQuiet, 0755);
     for (const ShowRow& r : rows) {
         SCOPED_TRACE(r.name);
         sb.write_file("/etc/zt/summary", "");

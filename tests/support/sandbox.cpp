@@ -19,6 +19,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 
@@ -54,7 +56,9 @@ void mkdirs(const std::string& path, mode_t mode) {
     while (std::getline(ss, part, '/')) {
         if (part.empty()) continue;
         cur += "/" + part;
-        if (mkdir(cur.c_str(), mode) != 0 && errno != EEXIST)
+        if (mkdir(cur.c_str(), mode) == 0)
+            chmod(cur.c_str(), mode);  // whatever the umask: other users' runs enter it
+        else if (errno != EEXIST)
             throw std::runtime_error("mkdir " + cur + ": " + strerror(errno));
     }
 }
@@ -116,33 +120,91 @@ void drop_user(const RunOptions& opt) {
     if (setuid(opt.uid) != 0) child_fail("setuid");
 }
 
+bool within(const std::string& path, const std::string& dir) {
+    return path.compare(0, dir.size(), dir) == 0 && (path.size() == dir.size() || path[dir.size()] == '/');
+}
+
 // The highest directory above `path` that other users may not search, or "".
-std::string closed_above(const std::string& path) {
+// The walk ends at a directory of `trees`: what lies below one is reached
+// through that tree.
+std::string closed_above(const std::string& path, const std::vector<std::string>& trees) {
     for (size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1)) {
         std::string dir = path.substr(0, at);
+        if (std::any_of(trees.begin(), trees.end(), [&dir](const std::string& t) { return within(dir, t); })) break;
         struct stat st;
         if (stat(dir.c_str(), &st) == 0 && !(st.st_mode & S_IXOTH)) return dir;
     }
     return "";
 }
 
-// Child side, before switching to another user: when a directory above one
-// of `trees` is closed to others (a clone in root's home), this process gets
-// a mount namespace of its own in which that directory is covered by an empty
-// tmpfs and the trees are bound back at their own paths. The user then
-// reaches the trees, and nothing else the directory holds; no mode on the
-// host changes.
-void keep_in_reach(const std::vector<std::string>& trees) {
+// Whether other users may list and enter `dir` (a clone made under umask 027
+// or 077 is not).
+bool open_to_others(const std::string& dir) {
+    struct stat st;
+    return stat(dir.c_str(), &st) == 0 && (st.st_mode & (S_IROTH | S_IXOTH)) == (S_IROTH | S_IXOTH);
+}
+
+// A user namespace whose ids 0 stand for `uid` and `gid`, as a descriptor for
+// an idmapped mount: through such a mount the files root owns show as owned
+// by that user. A short-lived child holds the namespace while it is set up.
+int id_map_to(uid_t uid, gid_t gid) {
+    int ready[2], done[2];
+    if (pipe(ready) != 0 || pipe(done) != 0) child_fail("pipe");
+    pid_t holder = fork();
+    if (holder < 0) child_fail("fork");
+    if (holder == 0) {
+        close(ready[0]);
+        close(done[1]);
+        char c = unshare(CLONE_NEWUSER) == 0 ? 'k' : 'e';
+        if (write(ready[1], &c, 1) != 1) _exit(1);
+        ssize_t k = read(done[0], &c, 1);  // until the parent holds the namespace
+        _exit(k < 0);
+    }
+    close(ready[1]);
+    close(done[0]);
+    char c = 0;
+    if (read(ready[0], &c, 1) != 1 || c != 'k') child_fail("unshare user");
+    std::string base = "/proc/" + std::to_string(holder) + "/";
+    for (const auto& [file, id] : {std::pair<const char*, unsigned>{"uid_map", uid}, {"gid_map", gid}}) {
+        std::string line = "0 " + std::to_string(id) + " 1\n";
+        int fd = open((base + file).c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0 || write(fd, line.data(), line.size()) != (ssize_t)line.size()) child_fail(file);
+        close(fd);
+    }
+    int ns = open((base + "ns/user").c_str(), O_RDONLY | O_CLOEXEC);
+    if (ns < 0) child_fail("open user ns");
+    close(done[1]);
+    close(ready[0]);
+    waitpid(holder, nullptr, 0);
+    return ns;
+}
+
+// Child side, before switching to another user (`opt`): the trees are put in
+// that user's reach in a mount namespace of this process's own, and no mode
+// on the host changes.
+//  - When a directory above a tree is closed to others (a clone in root's
+//    home, mode 0700), it is covered by an empty tmpfs and the trees are
+//    bound back at their own paths: the user reaches the trees and nothing
+//    else the directory holds.
+//  - When a tree itself is closed to others (a clone made under umask 027 or
+//    077), it is mounted over itself read-only and idmapped, so that what
+//    root owns there shows as the user's own and opens by the owner's bits.
+void keep_in_reach(const std::vector<std::string>& trees, const RunOptions& opt) {
     struct Tree {
         std::string path, closed;
+        bool shut;
         int fd;
     };
-    std::vector<Tree> found;
+    std::vector<std::string> reals;
     for (const auto& t : trees) {
         char real[PATH_MAX];
-        if (!realpath(t.c_str(), real)) continue;
-        std::string closed = closed_above(real);
-        if (!closed.empty()) found.push_back({real, closed, -1});
+        if (realpath(t.c_str(), real)) reals.push_back(real);
+    }
+    std::vector<Tree> found;
+    for (const auto& real : reals) {
+        std::string closed = closed_above(real, reals);
+        bool shut = !open_to_others(real);
+        if (!closed.empty() || shut) found.push_back({real, closed, shut, -1});
     }
     if (found.empty()) return;
     if (unshare(CLONE_NEWNS) != 0) child_fail("unshare mnt");
@@ -150,28 +212,44 @@ void keep_in_reach(const std::vector<std::string>& trees) {
     // caller's own) before the cover hides them.
     for (Tree& t : found)
         if ((t.fd = open(t.path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) < 0) child_fail(("open " + t.path).c_str());
+    int userns = -1;
     // Outer trees first: a tree inside another comes with it.
     std::sort(found.begin(), found.end(), [](const Tree& a, const Tree& b) { return a.path.size() < b.path.size(); });
     std::vector<std::string> covered;
     for (const Tree& t : found) {
-        if (std::find(covered.begin(), covered.end(), t.closed) == covered.end()) {
+        if (!t.closed.empty() && std::find(covered.begin(), covered.end(), t.closed) == covered.end()) {
             if (mount("tmpfs", t.closed.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755") != 0)
                 child_fail(("cover " + t.closed).c_str());
             covered.push_back(t.closed);
         }
         struct stat st;
-        if (stat(t.path.c_str(), &st) != 0) {
+        bool missing = stat(t.path.c_str(), &st) != 0;
+        if (missing) {
             try {
                 mkdirs(t.path, 0755);
             } catch (const std::exception&) {
                 child_fail(("mkdir " + t.path).c_str());
             }
+        }
+        if (t.shut) {
+            if (userns < 0) userns = id_map_to(opt.uid, opt.gid);
+            int view = open_tree(t.fd, "", OPEN_TREE_CLONE | OPEN_TREE_CLOEXEC | AT_EMPTY_PATH);
+            struct mount_attr attr = {};
+            attr.attr_set = MOUNT_ATTR_IDMAP | MOUNT_ATTR_RDONLY | MOUNT_ATTR_NOSUID | MOUNT_ATTR_NODEV;
+            attr.userns_fd = (unsigned)userns;
+            if (view < 0 || mount_setattr(view, "", AT_EMPTY_PATH, &attr, sizeof attr) != 0)
+                child_fail(("idmapped view of " + t.path).c_str());
+            if (move_mount(view, "", AT_FDCWD, t.path.c_str(), MOVE_MOUNT_F_EMPTY_PATH) != 0)
+                child_fail(("mount view on " + t.path).c_str());
+            close(view);
+        } else if (missing) {
             std::string from = "/proc/self/fd/" + std::to_string(t.fd);
             if (mount(from.c_str(), t.path.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0)
                 child_fail(("bind " + t.path).c_str());
         }
         close(t.fd);
     }
+    if (userns >= 0) close(userns);
 }
 
 // Read both pipes to their end, killing the child when the deadline passes.
@@ -336,7 +414,7 @@ void Sandbox::enter() const {
 
 void Sandbox::become(const RunOptions& opt) const {
     if (opt.uid == 0 && opt.gid == 0) return;
-    keep_in_reach(reachable_);
+    keep_in_reach(reachable_, opt);
     drop_user(opt);
 }
 
@@ -410,19 +488,22 @@ pid_t Sandbox::spawn(const std::vector<std::string>& argv, const RunOptions& opt
     return pid;
 }
 
-void Sandbox::stop(pid_t pid) {
-    for (auto it = spawned_.begin(); it != spawned_.end(); ++it) {
-        if (*it != pid) continue;
-        spawned_.erase(it);
-        kill(pid, SIGTERM);
-        for (int i = 0; i < 200; i++) {
-            if (waitpid(pid, nullptr, WNOHANG) == pid) return;
-            usleep(10000);
-        }
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-        return;
+int Sandbox::stop(pid_t pid, int sig) {
+    auto it = std::find(spawned_.begin(), spawned_.end(), pid);
+    if (it == spawned_.end()) return -1;
+    spawned_.erase(it);
+    kill(pid, sig);
+    int st = 0;
+    bool ended = false;
+    for (int i = 0; i < 500 && !ended; i++) {
+        ended = waitpid(pid, &st, WNOHANG) == pid;
+        if (!ended) usleep(10000);
     }
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &st, 0);
+    }
+    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
 }
 
 RunResult Sandbox::in_sandbox(const std::function<int()>& fn, const RunOptions& opt) const {
@@ -454,6 +535,39 @@ RunResult Sandbox::in_sandbox(const std::function<int()>& fn, const RunOptions& 
 std::string bin_path(const std::string& name) { return std::string(ZT_BIN_DIR) + "/" + name; }
 std::string lib_path(const std::string& name) { return std::string(ZT_LIB_DIR) + "/" + name; }
 std::string source_path(const std::string& rel) { return std::string(ZT_SOURCE_DIR) + "/" + rel; }
+
+namespace {
+
+std::mutex g_links_mutex;
+std::string g_links_dir;  // guarded by g_links_mutex
+pid_t g_links_owner = -1;  // the process that made it, and removes it
+std::map<std::string, std::string> g_links;  // library -> link; guarded by g_links_mutex
+
+void remove_links() {
+    if (getpid() == g_links_owner) rm_tree(g_links_dir);
+}
+
+}  // namespace
+
+std::string preloadable(const std::string& lib) {
+    if (lib.find_first_of(" \t\n:") == std::string::npos) return lib;
+    std::lock_guard<std::mutex> lock(g_links_mutex);
+    auto it = g_links.find(lib);
+    if (it != g_links.end()) return it->second;
+    if (g_links_dir.empty()) {
+        char tmpl[] = "/tmp/ztpreload.XXXXXX";
+        if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
+        chmod(tmpl, 0755);  // also for runs as another user
+        g_links_dir = tmpl;
+        g_links_owner = getpid();
+        atexit(remove_links);
+    }
+    // Numbered: two libraries of one name in different trees keep apart.
+    std::string link = g_links_dir + "/" + std::to_string(g_links.size()) + "-" + lib.substr(lib.rfind('/') + 1);
+    if (symlink(lib.c_str(), link.c_str()) != 0) throw std::runtime_error("symlink " + link + ": " + strerror(errno));
+    g_links[lib] = link;
+    return link;
+}
 
 std::string slurp(const std::string& path) {
     std::ifstream f(path, std::ios::binary);

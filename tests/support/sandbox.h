@@ -16,14 +16,19 @@
 //  - The destructor stops every spawned process, lets the namespaces die and
 //    removes the temporary directories.
 //  - Commands run as another user (RunOptions::uid) reach the build and
-//    source trees even when a directory above them is closed to others (a
-//    clone in root's home, mode 0700): each such run gets a mount namespace
-//    of its own in which that directory is covered by an empty tmpfs holding
-//    only those trees. The host's directories and their modes stay as they are.
+//    source trees even when they are closed to others. Each such run gets a
+//    mount namespace of its own in which a closed directory above the trees
+//    (a clone in root's home, mode 0700) is covered by an empty tmpfs holding
+//    only those trees, and a tree closed itself (a clone made under umask 027
+//    or 077) is mounted over itself read-only and idmapped, so that what root
+//    owns there is that user's own. The host's directories and their modes
+//    stay as they are.
 //  - Must be used as root (CI and developers run as root).
 #pragma once
 
 #include <sys/types.h>
+
+#include <csignal>
 
 #include <functional>
 #include <map>
@@ -92,7 +97,9 @@ public:
     // it is killed (SIGTERM, then SIGKILL) by stop() or the destructor.
     pid_t spawn(const std::vector<std::string>& argv, const RunOptions& opt = {},
                 const std::string& log_file = "");
-    void stop(pid_t pid);
+    // Sends `sig` to a spawned process, SIGKILL after five seconds; returns
+    // how it ended as RunResult::status does (-1 for a pid not spawned).
+    int stop(pid_t pid, int sig = SIGTERM);
 
     // Run a function in a child process inside the sandbox; its standard
     // output and error are captured; the status is fn's return value.
@@ -113,6 +120,12 @@ std::string bin_path(const std::string& name);
 std::string lib_path(const std::string& name);
 // Path in the source tree (ZT_SOURCE_DIR).
 std::string source_path(const std::string& rel);
+
+// `lib` as an LD_PRELOAD entry: the loader splits that list at blanks and
+// colons, so a library whose path holds one (a clone in "my work/") is
+// named through a link in a directory of this process's own under /tmp,
+// removed when the process exits. Other paths come back unchanged.
+std::string preloadable(const std::string& lib);
 
 // Read a whole host file ("" if missing).
 std::string slurp(const std::string& path);

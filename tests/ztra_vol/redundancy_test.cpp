@@ -194,7 +194,7 @@ TEST(RedundancyRule, DiskGroupLineOrder) {
     zt_test::Sandbox sb;
     sb.write_file("/etc/zt/simconfig.cfg", dg("a") + volume("a", "v", {}) + dg("b"));
     sb.write_file("/etc/default/ztra", "[TUNEABLE]\n");
-    zt_test::RunResult r = sb.run({"/bin/sh", "-c", zt_test::bin_path(kRule) + " run 2>&1"});
+    zt_test::RunResult r = sb.run({"/bin/sh", "-c", "\"$0\" run 2>&1", zt_test::bin_path(kRule)});
     EXPECT_EQ(r.out, kHead + dgline("a") + report("v", "concat", {"started"}, 1, 1, false, false) + dgline("b") +
                          no_volumes() + kResults + kLevel0 + "\n");
     EXPECT_EQ(r.err, "");

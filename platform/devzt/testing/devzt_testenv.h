@@ -7,8 +7,11 @@
 // In the sanitizer build the sanitizer runtime is preloaded first, as it must
 // come first in the initial library list; ASAN_OPTIONS also gets
 // verify_asan_link_order=0 so a plain program (a shell) still runs.
-// Link ztdevsim_testenv and add_dependencies(<test> ztdevsim).
+// Link ztdevsim_testenv and add_dependencies(<test> ztdevsim); the library is
+// named through zt_test::preloadable, so a tree whose path holds a blank works.
 #pragma once
+
+#include "sandbox.h"
 
 #include <cstdlib>
 #include <string>
@@ -21,7 +24,7 @@ inline std::string preload_list() {
 #ifdef ZTDEVSIM_ASAN_RT
     pre = std::string(ZTDEVSIM_ASAN_RT) + ":";
 #endif
-    return pre + ZTDEVSIM_LIB;
+    return pre + zt_test::preloadable(ZTDEVSIM_LIB);
 }
 
 // state_dir: the state directory as the command sees it ("" for none: no
