@@ -8,6 +8,7 @@
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -146,24 +147,23 @@ bool open_to_others(const std::string& dir) {
 
 // A user namespace whose ids 0 stand for `uid` and `gid`, as a descriptor for
 // an idmapped mount: through such a mount the files root owns show as owned
-// by that user. A short-lived child holds the namespace while it is set up.
+// by that user. A short-lived child, born in the namespace, holds it while it
+// is set up. The child comes from clone, not unshare: unshare refuses a new
+// user namespace to a threaded caller, and a sanitizer's runtime may run a
+// thread of its own in this process. The child makes bare system calls only,
+// as nothing of the runtime is set up for it.
 int id_map_to(uid_t uid, gid_t gid) {
-    int ready[2], done[2];
-    if (pipe(ready) != 0 || pipe(done) != 0) child_fail("pipe");
-    pid_t holder = fork();
-    if (holder < 0) child_fail("fork");
+    int done[2];
+    if (pipe2(done, O_CLOEXEC) != 0) child_fail("pipe");
+    long holder = syscall(SYS_clone, CLONE_NEWUSER | SIGCHLD, 0, 0, 0, 0);
+    if (holder < 0) child_fail("clone user");
     if (holder == 0) {
-        close(ready[0]);
-        close(done[1]);
-        char c = unshare(CLONE_NEWUSER) == 0 ? 'k' : 'e';
-        if (write(ready[1], &c, 1) != 1) _exit(1);
-        ssize_t k = read(done[0], &c, 1);  // until the parent holds the namespace
-        _exit(k < 0);
+        char c;
+        syscall(SYS_close, done[1]);
+        syscall(SYS_read, done[0], &c, 1);  // until the parent holds the namespace
+        syscall(SYS_exit_group, 0);
     }
-    close(ready[1]);
     close(done[0]);
-    char c = 0;
-    if (read(ready[0], &c, 1) != 1 || c != 'k') child_fail("unshare user");
     std::string base = "/proc/" + std::to_string(holder) + "/";
     for (const auto& [file, id] : {std::pair<const char*, unsigned>{"uid_map", uid}, {"gid_map", gid}}) {
         std::string line = "0 " + std::to_string(id) + " 1\n";
@@ -174,8 +174,7 @@ int id_map_to(uid_t uid, gid_t gid) {
     int ns = open((base + "ns/user").c_str(), O_RDONLY | O_CLOEXEC);
     if (ns < 0) child_fail("open user ns");
     close(done[1]);
-    close(ready[0]);
-    waitpid(holder, nullptr, 0);
+    waitpid((pid_t)holder, nullptr, 0);
     return ns;
 }
 
