@@ -103,10 +103,14 @@ int column_claim(column_ctl* c, long long bytes) {
     fl.l_start = (off_t)c->offset * (off_t)blksz;
     fl.l_len = (off_t)bytes;
     if (fcntl(c->fd, F_OFD_SETLK, &fl) == 0) return 0;
-    if (errno == EAGAIN || errno == EACCES)
-        fprintf(stderr, "File %s is in use by another run\n", c->path);
+    return lock_refused(c->path);
+}
+
+int lock_refused(const char* path) {
+    if (errno == EAGAIN || errno == EACCES || errno == EWOULDBLOCK)
+        fprintf(stderr, "File %s is in use by another run\n", path);
     else
-        fprintf(stderr, "Could not lock %s: %s\n", c->path, strerror(errno));
+        fprintf(stderr, "Could not lock %s: %s\n", path, strerror(errno));
     return -1;
 }
 

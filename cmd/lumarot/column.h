@@ -67,6 +67,10 @@ int column_init(column_ctl* c, int number, const char* path, int offset);
 // without waiting; 0, or -1 after a line naming the file (held by another
 // run, or the lock refused). The lock goes with the process.
 int column_claim(column_ctl* c, long long bytes);
+// After a lock of path was refused (errno from the lock call): "File PATH
+// is in use by another run" when another run holds it, else "Could not lock
+// PATH: error". Returns -1.
+int lock_refused(const char* path);
 // Reports a read or write of a unit that did not move the whole unit:
 // "Read from column N failed: " or "Write to column N failed: ", the
 // system's error text or, without an error, how many bytes moved, then the

@@ -67,11 +67,7 @@ static std::string dir_of(const char* path) {
 // the file when another run holds it.
 static int lock_log(int fd, const char* path) {
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
-    if (errno == EWOULDBLOCK)
-        fprintf(stderr, "File %s is in use by another run\n", path);
-    else
-        fprintf(stderr, "Could not lock %s: %s\n", path, strerror(errno));
-    return -1;
+    return lock_refused(path);
 }
 
 int log_claim(const char* path) {
