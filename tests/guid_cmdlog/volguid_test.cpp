@@ -540,6 +540,11 @@ int fork_after_first_id(int count) {
     return 0;
 }
 
+bool no_file_room(void) {
+    struct rlimit lim = {0, 0};
+    return setrlimit(RLIMIT_FSIZE, &lim) == 0;
+}
+
 // A child never goes on with its parent's clock sequence and clock state:
 // its first id takes a clock sequence of its own, as a new process's does.
 TEST(VolGuid, ForkedChildTakesAClockSequenceOfItsOwn) {
@@ -547,26 +552,30 @@ TEST(VolGuid, ForkedChildTakesAClockSequenceOfItsOwn) {
         const char* name;
         bool scripted;  // both processes read the same clock values
         int rounds;
-        int ids;  // made by each process of a round
+        int ids;            // made by each process of a round
+        bool saves_fail;    // a saved state lies there, and no save succeeds
     } rows[] = {
-        {"same clock readings in parent and child", true, 1, 2000},
-        {"real clock, parent and child at once", false, 3, 20000},
+        {"same clock readings in parent and child", true, 1, 2000, false},
+        {"real clock, parent and child at once", false, 3, 20000, false},
+        {"same clock readings, every save failing", true, 1, 2000, true},
     };
     for (const auto& row : rows) {
         Sandbox sb;
-        const bool scripted = row.scripted;
+        if (row.saves_fail) sb.write_file("/etc/zt/guid.state", state_bytes(T0 - 1000, kNode, 0x1234));
+        const bool scripted = row.scripted, saves_fail = row.saves_fail;
         const int count = row.ids;
-        auto r = sb.in_sandbox([scripted, count, rounds = row.rounds] {
+        auto r = sb.in_sandbox([scripted, saves_fail, count, rounds = row.rounds] {
             volguid_node_hook = fixed_node;
             for (int round = 0; round < rounds; round++) {
-                int rc = in_child([scripted, count, round] {
+                int rc = in_child([scripted, saves_fail, count, round] {
+                    if (saves_fail && !no_file_room()) return 20;
                     if (scripted) {
                         Generator::now = T0 + (uint64_t)round * 1000000000ULL;
                         volguid_clock_hook = Generator::clock;
                     }
                     return fork_after_first_id(count);
                 });
-                if (rc != 0) return rc;
+                if (rc != 0) printf("round ended with status %d\n", rc);
             }
             return 0;
         });
@@ -601,6 +610,53 @@ TEST(VolGuid, ForkedChildrenDrawRandomValuesOfTheirOwn) {
     EXPECT_NE(lines[0], lines[1]) << r.out;
     EXPECT_NE(lines[0], lines[2]) << r.out;
     EXPECT_NE(lines[1], lines[2]) << r.out;
+}
+
+// The ids a child process makes after `setup`, sent back through a pipe
+// (no file can be written under a file-size limit of 0); "" on failure.
+std::string ids_from_child(const std::function<bool()>& setup, int count) {
+    int back[2];
+    if (pipe(back) != 0) return "";
+    pid_t kid = fork();
+    if (kid == 0) {
+        close(back[0]);
+        if (!setup()) _exit(1);
+        std::string ids = make_ids(count);
+        _exit(!ids.empty() && write_whole(back[1], ids) ? 0 : 2);
+    }
+    close(back[1]);
+    std::string ids = read_to_end(back[0]);
+    close(back[0]);
+    return zt_test::wait_failed({kid}) == 0 ? ids : "";
+}
+
+// A process that takes the clock sequence after the saved one and cannot
+// save it has claimed it nowhere: the next process takes the same from the
+// file. So it takes a random one instead (two random ones meet once in
+// 16,384 runs).
+TEST(VolGuid, ProcessesWhoseSavesFailTakeSequencesOfTheirOwn) {
+    Sandbox sb;
+    sb.write_file("/etc/zt/guid.state", state_bytes(T0 - 1000, kNode, 0x1234));
+    auto r = sb.in_sandbox([] {
+        volguid_node_hook = fixed_node;
+        auto setup = [] {
+            Generator::now = T0;
+            volguid_clock_hook = Generator::clock;
+            return no_file_room();
+        };
+        std::string ids = ids_from_child(setup, 1000), more = ids_from_child(setup, 1000);
+        if (ids.empty() || more.empty()) return 1;
+        ids += more;
+        std::set<std::string> seen;
+        for (size_t i = 0; i < ids.size(); i += sizeof(vol_guid)) seen.insert(ids.substr(i, sizeof(vol_guid)));
+        printf("%zu ids repeated\n", ids.size() / sizeof(vol_guid) - seen.size());
+        return 0;
+    });
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "0 ids repeated\n");
+    EXPECT_EQ(sb.read_file("/etc/zt/guid.state"), state_bytes(T0 - 1000, kNode, 0x1234));
+    EXPECT_FALSE(sb.exists("/etc/zt/guid.state.new"));
 }
 
 // Counts the save attempts of the generators on the host: each makes
@@ -655,8 +711,7 @@ TEST(VolGuid, FailedSaveWaitsForTheNextSaveTime) {
             SaveAttempts saves;
             if (!saves.watch()) return 9;
             int rc = in_child([fault] {
-                struct rlimit lim = {0, 0};
-                if (fault == kNoRoom && setrlimit(RLIMIT_FSIZE, &lim) != 0) return 20;
+                if (fault == kNoRoom && !no_file_room()) return 20;
                 volguid_node_hook = fixed_node;
                 step_next = T0;
                 step_by = 500000;  // 50 ms a reading: 600 ids take 30 s

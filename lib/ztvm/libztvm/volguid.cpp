@@ -52,6 +52,9 @@ struct process_state {
     // wrote. Anything else in the file was written by another process since.
     int file_own_set;
     uuid_state file_own;
+    // In a child made by fork: the clock sequence its parent was using.
+    int parent_cs_set;
+    uint16_t parent_cs;
 };
 
 process_state ps;
@@ -61,8 +64,13 @@ process_state ps;
 void own_process_state(void) {
     pid_t me = getpid();
     if (ps.pid == me) return;
+    process_state parent = ps;
     ps = process_state{};
     ps.pid = me;
+    if (parent.st_loaded) {
+        ps.parent_cs_set = 1;
+        ps.parent_cs = parent.st.cs;
+    }
 }
 
 // The host's node id outlives a fork.
@@ -264,6 +272,55 @@ int get_semaphore(void) {
 }
 
 // Internal linkage so it can never meet a system UUID library's symbol.
+// A random clock sequence, never the one a forked child's parent uses (an
+// id carries 14 bits of it).
+uint16_t fresh_sequence(void) {
+    uint16_t cs;
+    do {
+        cs = true_random();
+    } while (ps.parent_cs_set && ((cs ^ ps.parent_cs) & 0x3fff) == 0);
+    return cs;
+}
+
+// The clock sequence of an id from the saved state, and the state saved;
+// *result becomes 2 when there was none to read, 3 when it was not saved.
+uint16_t take_sequence(uuid_time_t ts, const unsigned char node[6], int* result) {
+    uint16_t saved_cs, cs;
+    uuid_time_t saved_ts;
+    unsigned char saved_node[6];
+    int own_state = ps.st_loaded, claimed = 0;
+    if (!read_state(&saved_cs, &saved_ts, saved_node)) {
+        *result = 2;
+        cs = fresh_sequence();
+    } else if (memcmp(saved_node, node, 6) != 0) {
+        cs = fresh_sequence();
+    } else {
+        cs = saved_cs;
+        // An equal saved timestamp is as suspect as a later one: the same
+        // timestamp with the same clock sequence repeats an id. A state just
+        // loaded from the file is another process's, which may still be
+        // making ids past the time it saved (it saves at most every ten
+        // seconds) from clock readings that this one's meet: this process
+        // takes the next clock sequence whatever the clock says, and saves
+        // it at once for the next process.
+        if (ts <= saved_ts || !own_state) cs++;
+        claimed = !own_state;
+    }
+    // A child whose parent could not save finds in the file what its parent
+    // found there, and would take the parent's sequence.
+    if (ps.parent_cs_set && ((cs ^ ps.parent_cs) & 0x3fff) == 0) {
+        cs = fresh_sequence();
+        claimed = 0;
+    }
+    if (!write_state(cs, ts, node)) {
+        *result = 3;
+        // A sequence taken from the file and not saved is one that every
+        // process reading the file now takes as well.
+        if (claimed) ps.st.cs = cs = fresh_sequence();
+    }
+    return cs;
+}
+
 int uuid_create(uuid_t_* u, uint16_t c) {
     memset(u, 0, sizeof *u);
     own_process_state();
@@ -276,30 +333,8 @@ int uuid_create(uuid_t_* u, uint16_t c) {
     if (!get_ieee_node_identifier(node)) fill_identifier_with_random_value(node);
     int result = 0;
     uint16_t cs = c;
-    if (c == 0) {
-        uint16_t saved_cs;
-        uuid_time_t saved_ts;
-        unsigned char saved_node[6];
-        int own_state = ps.st_loaded;
-        if (!read_state(&saved_cs, &saved_ts, saved_node)) {
-            result = 2;
-            cs = true_random();
-        } else if (memcmp(saved_node, node, 6) != 0) {
-            cs = true_random();
-        } else {
-            cs = saved_cs;
-            // An equal saved timestamp is as suspect as a later one: the
-            // same timestamp with the same clock sequence repeats an id.
-            // A state just loaded from the file is another process's, which
-            // may still be making ids past the time it saved (it saves at
-            // most every ten seconds) from clock readings that this one's
-            // meet: this process takes the next clock sequence whatever the
-            // clock says, and saves it at once for the next process.
-            if (ts <= saved_ts || !own_state) cs++;
-        }
-    }
+    if (c == 0) cs = take_sequence(ts, node, &result);
     format_uuid_v1(u, cs, ts, node);
-    if (c == 0 && !write_state(cs, ts, node)) result = 3;
     sem_step(semid, 1);
     return result;
 }
