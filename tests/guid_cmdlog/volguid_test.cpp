@@ -74,6 +74,25 @@ void expect_state(const std::string& got, uint64_t ts, const unsigned char node[
 
 const uint64_t T0 = 0x01E0000000000000ULL;
 
+// The ids of `count` generations, end to end; "" when one failed.
+std::string make_ids(int count) {
+    std::string ids;
+    for (int i = 0; i < count; i++) {
+        vol_guid g;
+        if (vol_guid_generate(&g) != 0) return "";
+        ids.append((const char*)&g, sizeof g);
+    }
+    return ids;
+}
+
+// How many of the ids laid end to end in `ids` repeat one before them.
+size_t repeated_ids(const std::string& ids) {
+    std::set<std::string> seen;
+    for (size_t i = 0; i + sizeof(vol_guid) <= ids.size(); i += sizeof(vol_guid))
+        seen.insert(ids.substr(i, sizeof(vol_guid)));
+    return ids.size() / sizeof(vol_guid) - seen.size();
+}
+
 TEST(VolGuid, VersionVariantAndManyDistinctIds) {
     Sandbox sb;
     auto r = sb.in_sandbox([] {
@@ -237,12 +256,8 @@ TEST(VolGuid, RacingProcessesOnAFreshRoot) {
                 close(go[1]);
                 char c;
                 if (read(go[0], &c, 1) != 0) _exit(8);  // released together
-                std::string ids;
-                for (int i = 0; i < kIds; i++) {
-                    vol_guid g;
-                    if (vol_guid_generate(&g) != 0) _exit(1);
-                    ids.append((const char*)&g, sizeof g);
-                }
+                std::string ids = make_ids(kIds);
+                if (ids.empty()) _exit(1);
                 FILE* f = fopen(("/etc/zt/ids." + std::to_string(p)).c_str(), "w");
                 if (!f || fwrite(ids.data(), 1, ids.size(), f) != ids.size() || fclose(f) != 0) _exit(7);
                 _exit(0);
@@ -481,17 +496,6 @@ TEST(VolGuid, PeriodicSaveNeverGivesBackATakenClockSequence) {
     EXPECT_EQ(r.out, "clock sequences apart\n0 ids repeated\n");
 }
 
-// The ids of `count` generations, end to end; "" when one failed.
-std::string make_ids(int count) {
-    std::string ids;
-    for (int i = 0; i < count; i++) {
-        vol_guid g;
-        if (vol_guid_generate(&g) != 0) return "";
-        ids.append((const char*)&g, sizeof g);
-    }
-    return ids;
-}
-
 bool write_whole(int fd, const std::string& data) {
     for (size_t off = 0; off < data.size();) {
         ssize_t n = write(fd, data.data() + off, data.size() - off);
@@ -533,9 +537,7 @@ int fork_after_first_id(int count) {
     if (zt_test::wait_failed({kid}) != 0 || ids.empty() || theirs.size() != ids.size()) return 32;
     ids += theirs;
     ids.append((const char*)&first, sizeof first);
-    std::set<std::string> seen;
-    for (size_t i = 0; i < ids.size(); i += sizeof(vol_guid)) seen.insert(ids.substr(i, sizeof(vol_guid)));
-    printf("%zu ids repeated\n", ids.size() / sizeof(vol_guid) - seen.size());
+    printf("%zu ids repeated\n", repeated_ids(ids));
     fflush(stdout);
     return 0;
 }
@@ -576,6 +578,7 @@ TEST(VolGuid, ForkedChildTakesAClockSequenceOfItsOwn) {
                     return fork_after_first_id(count);
                 });
                 if (rc != 0) printf("round ended with status %d\n", rc);
+                fflush(stdout);  // before the next round's processes copy it
             }
             return 0;
         });
@@ -646,10 +649,7 @@ TEST(VolGuid, ProcessesWhoseSavesFailTakeSequencesOfTheirOwn) {
         };
         std::string ids = ids_from_child(setup, 1000), more = ids_from_child(setup, 1000);
         if (ids.empty() || more.empty()) return 1;
-        ids += more;
-        std::set<std::string> seen;
-        for (size_t i = 0; i < ids.size(); i += sizeof(vol_guid)) seen.insert(ids.substr(i, sizeof(vol_guid)));
-        printf("%zu ids repeated\n", ids.size() / sizeof(vol_guid) - seen.size());
+        printf("%zu ids repeated\n", repeated_ids(ids + more));
         return 0;
     });
     EXPECT_EQ(r.status, 0) << r.err;
