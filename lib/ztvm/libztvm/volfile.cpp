@@ -125,6 +125,9 @@ int vol_write_all(int fd, const void* buf, size_t len) {
         }
         off += (size_t)n;
     }
+    // A caller that has the signal blocked gets it queued even while it is
+    // ignored; ignoring it once more drops it again.
+    if (held && err == EFBIG) sigaction(SIGXFSZ, &ign, nullptr);
     if (held) sigaction(SIGXFSZ, &old, nullptr);
     if (rc != 0) errno = err;
     return rc;

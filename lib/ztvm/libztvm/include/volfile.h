@@ -24,8 +24,9 @@
 // vol_write_all writes len bytes of buf to fd, going on after short writes
 // and EINTR. SIGXFSZ is ignored meanwhile and its action then restored, so
 // that past a file-size limit the write fails with EFBIG instead of the
-// signal ending the process. Returns 0, or -1 with errno (EIO when a write
-// made no progress without an error).
+// signal ending the process (also one that has it blocked: no SIGXFSZ is
+// left pending). Returns 0, or -1 with errno (EIO when a write made no
+// progress without an error).
 #pragma once
 
 #include <sys/types.h>
