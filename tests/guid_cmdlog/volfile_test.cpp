@@ -3,8 +3,12 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -176,6 +180,75 @@ TEST(VolReplaceFile, FailedRenameKeepsTheOldFileAndRemovesTheNew) {
     EXPECT_EQ(vol_commit_file(fd, tmp.c_str(), path.c_str()), -1);
     EXPECT_EQ(get(tmp), "<missing>");
     EXPECT_EQ(get(path + "/inside"), "x");
+}
+
+volatile sig_atomic_t xfsz_caught = 0;
+void count_xfsz(int) { xfsz_caught = xfsz_caught + 1; }
+
+// Writes under a file-size limit in a child, SIGXFSZ caught or left to its
+// default action, and blocked during the write if asked; what the child
+// printed and how it ended.
+std::string write_under_limit(const std::string& path, rlim_t limit, bool caught, bool blocked) {
+    int out[2];
+    if (pipe(out) != 0) return "no pipe";
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(out[0]);
+        dup2(out[1], 1);
+        struct sigaction act;
+        memset(&act, 0, sizeof act);
+        act.sa_handler = caught ? count_xfsz : SIG_DFL;
+        sigaction(SIGXFSZ, &act, nullptr);
+        struct rlimit lim = {limit, limit};
+        if (limit != RLIM_INFINITY && setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(9);
+        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        sigset_t xfsz;
+        sigemptyset(&xfsz);
+        sigaddset(&xfsz, SIGXFSZ);
+        if (blocked) sigprocmask(SIG_BLOCK, &xfsz, nullptr);
+        int rc = vol_write_all(fd, "0123456789abcdef", 16);
+        int err = errno;
+        if (blocked) sigprocmask(SIG_UNBLOCK, &xfsz, nullptr);
+        struct sigaction now;
+        sigaction(SIGXFSZ, nullptr, &now);
+        printf("%d %s, %d signals, action %s", rc, rc == 0 ? "-" : strerrorname_np(err), (int)xfsz_caught,
+               now.sa_handler == act.sa_handler ? "kept" : "lost");
+        fflush(stdout);
+        _exit(0);
+    }
+    close(out[1]);
+    std::string got;
+    char b[256];
+    for (ssize_t n; (n = read(out[0], b, sizeof b)) > 0;) got.append(b, (size_t)n);
+    close(out[0]);
+    int status;
+    waitpid(pid, &status, 0);
+    if (WIFSIGNALED(status)) got += " killed by signal " + std::to_string(WTERMSIG(status));
+    return got;
+}
+
+// Past a file-size limit a whole write fails with EFBIG and no SIGXFSZ
+// arrives: the process lives, and its own action is back afterwards.
+TEST(VolWriteAll, FileSizeLimitFailsTheWriteWithoutTheSignal) {
+    struct Row {
+        const char* name;
+        rlim_t limit;
+        bool caught;   // the caller catches SIGXFSZ, else its default action
+        bool blocked;  // the caller has SIGXFSZ blocked while it writes
+        const char* want;
+        const char* left;  // the file's contents afterwards
+    } rows[] = {
+        {"no limit", RLIM_INFINITY, false, false, "0 -, 0 signals, action kept", "0123456789abcdef"},
+        {"limit 0", 0, false, false, "-1 EFBIG, 0 signals, action kept", ""},
+        {"limit cuts the write short", 5, false, false, "-1 EFBIG, 0 signals, action kept", "01234"},
+        {"limit 0, signal caught", 0, true, false, "-1 EFBIG, 0 signals, action kept", ""},
+        {"limit 0, signal blocked, then unblocked", 0, false, true, "-1 EFBIG, 0 signals, action kept", ""},
+    };
+    for (const Row& r : rows) {
+        TempDir d;
+        EXPECT_EQ(write_under_limit(d.at("f"), r.limit, r.caught, r.blocked), r.want) << r.name;
+        EXPECT_EQ(get(d.at("f")), r.left) << r.name;
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // generator's state is per process and its files and semaphore are host-wide.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/ipc.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -72,6 +73,25 @@ void expect_state(const std::string& got, uint64_t ts, const unsigned char node[
 }
 
 const uint64_t T0 = 0x01E0000000000000ULL;
+
+// The ids of `count` generations, end to end; "" when one failed.
+std::string make_ids(int count) {
+    std::string ids;
+    for (int i = 0; i < count; i++) {
+        vol_guid g;
+        if (vol_guid_generate(&g) != 0) return "";
+        ids.append((const char*)&g, sizeof g);
+    }
+    return ids;
+}
+
+// How many of the ids laid end to end in `ids` repeat one before them.
+size_t repeated_ids(const std::string& ids) {
+    std::set<std::string> seen;
+    for (size_t i = 0; i + sizeof(vol_guid) <= ids.size(); i += sizeof(vol_guid))
+        seen.insert(ids.substr(i, sizeof(vol_guid)));
+    return ids.size() / sizeof(vol_guid) - seen.size();
+}
 
 TEST(VolGuid, VersionVariantAndManyDistinctIds) {
     Sandbox sb;
@@ -236,12 +256,8 @@ TEST(VolGuid, RacingProcessesOnAFreshRoot) {
                 close(go[1]);
                 char c;
                 if (read(go[0], &c, 1) != 0) _exit(8);  // released together
-                std::string ids;
-                for (int i = 0; i < kIds; i++) {
-                    vol_guid g;
-                    if (vol_guid_generate(&g) != 0) _exit(1);
-                    ids.append((const char*)&g, sizeof g);
-                }
+                std::string ids = make_ids(kIds);
+                if (ids.empty()) _exit(1);
                 FILE* f = fopen(("/etc/zt/ids." + std::to_string(p)).c_str(), "w");
                 if (!f || fwrite(ids.data(), 1, ids.size(), f) != ids.size() || fclose(f) != 0) _exit(7);
                 _exit(0);
@@ -262,13 +278,15 @@ TEST(VolGuid, RacingProcessesOnAFreshRoot) {
     EXPECT_EQ(seen.size(), (size_t)(kProcs * kIds));
 }
 
-// Runs fn in a forked process of the sandbox child; its exit status, or -1.
+// Runs fn in a forked process of the sandbox child; its exit status, 128 +
+// the signal that ended it, or -1.
 int in_child(const std::function<int()>& fn) {
     pid_t pid = fork();
     if (pid == 0) _exit(fn());
     int status;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // A new state that cannot be written whole leaves the saved one as it was,
@@ -278,14 +296,17 @@ TEST(VolGuid, SavedStateKeptWhenItsReplacementCannotBeWritten) {
     static const struct {
         const char* name;
         int fault;
+        rlim_t limit;  // the file-size limit of kSizeLimit
     } rows[] = {
-        {"file-size limit cuts the write short", kSizeLimit},
-        {"full file system", kFullFs},
+        {"file-size limit cuts the write short", kSizeLimit, 8},
+        {"file-size limit 0: the write would raise SIGXFSZ", kSizeLimit, 0},
+        {"full file system", kFullFs, 0},
     };
     for (const auto& row : rows) {
         Sandbox sb;
         const int fault = row.fault;
-        auto r = sb.in_sandbox([fault] {
+        const rlim_t limit = row.limit;
+        auto r = sb.in_sandbox([fault, limit] {
             if (fault == kFullFs && mount("tmpfs", "/etc/zt", "tmpfs", 0, "size=64k") != 0) return 9;
             volguid_node_hook = fixed_node;
             if (in_child([] {
@@ -304,16 +325,20 @@ TEST(VolGuid, SavedStateKeptWhenItsReplacementCannotBeWritten) {
                 if (fd < 0) return 12;
                 close(fd);
             }
-            int rc = in_child([fault] {
+            int rc = in_child([fault, limit] {
                 if (fault == kSizeLimit) {
-                    struct rlimit lim = {8, 8};
+                    struct rlimit lim = {limit, limit};
                     if (setrlimit(RLIMIT_FSIZE, &lim) != 0) return 20;
                 }
                 set_clock(T0 + 200000000ULL, 1000, 0);
-                vol_guid g;
-                return vol_guid_generate(&g);
+                // The failed save stops nothing: later ids come as well.
+                for (int i = 0; i < 3; i++) {
+                    vol_guid g;
+                    if (vol_guid_generate(&g) != 0) return 21;
+                }
+                return 0;
             });
-            if (rc != 0) return 13;
+            if (rc != 0) printf("generation ended with status %d\n", rc);
             std::string now = zt_test::slurp("/etc/zt/guid.state");
             printf("%zu bytes%s\n", now.size(), now == saved ? ", as saved" : "");
             if (access("/etc/zt/guid.state.new", F_OK) == 0) printf("fresh file left behind\n");
@@ -469,6 +494,247 @@ TEST(VolGuid, PeriodicSaveNeverGivesBackATakenClockSequence) {
     });
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "clock sequences apart\n0 ids repeated\n");
+}
+
+bool write_whole(int fd, const std::string& data) {
+    for (size_t off = 0; off < data.size();) {
+        ssize_t n = write(fd, data.data() + off, data.size() - off);
+        if (n <= 0) return false;
+        off += (size_t)n;
+    }
+    return true;
+}
+
+std::string read_to_end(int fd) {
+    std::string data;
+    char buf[8192];
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) data.append(buf, (size_t)n);
+    return data;
+}
+
+// One id, then a fork; parent and child make `count` ids each at once and
+// the parent prints how many of all those ids were repeated.
+int fork_after_first_id(int count) {
+    vol_guid first;
+    if (vol_guid_generate(&first) != 0) return 30;
+    int go[2], back[2];
+    if (pipe(go) != 0 || pipe(back) != 0) return 31;
+    pid_t kid = fork();
+    if (kid == 0) {
+        close(go[1]);
+        close(back[0]);
+        char c;
+        if (read(go[0], &c, 1) != 0) _exit(8);  // released with the parent
+        std::string ids = make_ids(count);
+        _exit(ids.empty() ? 1 : write_whole(back[1], ids) ? 0 : 2);
+    }
+    close(go[0]);
+    close(back[1]);
+    close(go[1]);
+    std::string ids = make_ids(count);
+    std::string theirs = read_to_end(back[0]);
+    close(back[0]);
+    if (zt_test::wait_failed({kid}) != 0 || ids.empty() || theirs.size() != ids.size()) return 32;
+    ids += theirs;
+    ids.append((const char*)&first, sizeof first);
+    printf("%zu ids repeated\n", repeated_ids(ids));
+    fflush(stdout);
+    return 0;
+}
+
+bool no_file_room(void) {
+    struct rlimit lim = {0, 0};
+    return setrlimit(RLIMIT_FSIZE, &lim) == 0;
+}
+
+// A child never goes on with its parent's clock sequence and clock state:
+// its first id takes a clock sequence of its own, as a new process's does.
+TEST(VolGuid, ForkedChildTakesAClockSequenceOfItsOwn) {
+    static const struct {
+        const char* name;
+        bool scripted;  // both processes read the same clock values
+        int rounds;
+        int ids;            // made by each process of a round
+        bool saves_fail;    // a saved state lies there, and no save succeeds
+    } rows[] = {
+        {"same clock readings in parent and child", true, 1, 2000, false},
+        {"real clock, parent and child at once", false, 3, 20000, false},
+        {"same clock readings, every save failing", true, 1, 2000, true},
+    };
+    for (const auto& row : rows) {
+        Sandbox sb;
+        if (row.saves_fail) sb.write_file("/etc/zt/guid.state", state_bytes(T0 - 1000, kNode, 0x1234));
+        const bool scripted = row.scripted, saves_fail = row.saves_fail;
+        const int count = row.ids;
+        auto r = sb.in_sandbox([scripted, saves_fail, count, rounds = row.rounds] {
+            volguid_node_hook = fixed_node;
+            for (int round = 0; round < rounds; round++) {
+                int rc = in_child([scripted, saves_fail, count, round] {
+                    if (saves_fail && !no_file_room()) return 20;
+                    if (scripted) {
+                        Generator::now = T0 + (uint64_t)round * 1000000000ULL;
+                        volguid_clock_hook = Generator::clock;
+                    }
+                    return fork_after_first_id(count);
+                });
+                if (rc != 0) printf("round ended with status %d\n", rc);
+                fflush(stdout);  // before the next round's processes copy it
+            }
+            return 0;
+        });
+        std::string want;
+        for (int i = 0; i < row.rounds; i++) want += "0 ids repeated\n";
+        EXPECT_EQ(r.status, 0) << row.name << r.err;
+        EXPECT_EQ(r.err, "") << row.name;
+        EXPECT_EQ(r.out, want) << row.name;
+    }
+}
+
+// Where no saved state can be read, a clock sequence is a random value:
+// children forked at one clock reading must not draw the same ones.
+TEST(VolGuid, ForkedChildrenDrawRandomValuesOfTheirOwn) {
+    Sandbox sb;
+    auto r = sb.in_sandbox([] {
+        set_clock(T0, 1L << 40, 0);
+        (void)true_random();  // the parent's generators are seeded
+        auto draw = [] {
+            printf("%04x %04x %04x %08lx\n", true_random(), true_random(), true_random(), true_random_advanced());
+            fflush(stdout);
+            return 0;
+        };
+        if (in_child(draw) != 0 || in_child(draw) != 0) return 1;
+        return draw();
+    });
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> lines;
+    for (size_t at = 0, nl; (nl = r.out.find('\n', at)) != std::string::npos; at = nl + 1)
+        lines.push_back(r.out.substr(at, nl - at));
+    ASSERT_EQ(lines.size(), 3u) << r.out;
+    EXPECT_NE(lines[0], lines[1]) << r.out;
+    EXPECT_NE(lines[0], lines[2]) << r.out;
+    EXPECT_NE(lines[1], lines[2]) << r.out;
+}
+
+// The ids a child process makes after `setup`, sent back through a pipe
+// (no file can be written under a file-size limit of 0); "" on failure.
+std::string ids_from_child(const std::function<bool()>& setup, int count) {
+    int back[2];
+    if (pipe(back) != 0) return "";
+    pid_t kid = fork();
+    if (kid == 0) {
+        close(back[0]);
+        if (!setup()) _exit(1);
+        std::string ids = make_ids(count);
+        _exit(!ids.empty() && write_whole(back[1], ids) ? 0 : 2);
+    }
+    close(back[1]);
+    std::string ids = read_to_end(back[0]);
+    close(back[0]);
+    return zt_test::wait_failed({kid}) == 0 ? ids : "";
+}
+
+// A process that takes the clock sequence after the saved one and cannot
+// save it has claimed it nowhere: the next process takes the same from the
+// file. So it takes a random one instead (two random ones meet once in
+// 16,384 runs).
+TEST(VolGuid, ProcessesWhoseSavesFailTakeSequencesOfTheirOwn) {
+    Sandbox sb;
+    sb.write_file("/etc/zt/guid.state", state_bytes(T0 - 1000, kNode, 0x1234));
+    auto r = sb.in_sandbox([] {
+        volguid_node_hook = fixed_node;
+        auto setup = [] {
+            Generator::now = T0;
+            volguid_clock_hook = Generator::clock;
+            return no_file_room();
+        };
+        std::string ids = ids_from_child(setup, 1000), more = ids_from_child(setup, 1000);
+        if (ids.empty() || more.empty()) return 1;
+        printf("%zu ids repeated\n", repeated_ids(ids + more));
+        return 0;
+    });
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "0 ids repeated\n");
+    EXPECT_EQ(sb.read_file("/etc/zt/guid.state"), state_bytes(T0 - 1000, kNode, 0x1234));
+    EXPECT_FALSE(sb.exists("/etc/zt/guid.state.new"));
+}
+
+// Counts the save attempts of the generators on the host: each makes
+// "/etc/zt/guid.state.new" afresh. Its removal and renaming are watched too,
+// since a creation queued right behind an equal one unread would be merged.
+struct SaveAttempts {
+    int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    bool watch() { return fd >= 0 && inotify_add_watch(fd, "/etc/zt", IN_CREATE | IN_DELETE | IN_MOVED_FROM) >= 0; }
+    // The number seen so far, or -1 when the queue overflowed.
+    int count() {
+        int n = 0;
+        alignas(struct inotify_event) char buf[65536];
+        for (ssize_t len; (len = read(fd, buf, sizeof buf)) > 0;) {
+            for (ssize_t at = 0; at < len;) {
+                const struct inotify_event* ev = (const struct inotify_event*)(buf + at);
+                if (ev->mask & IN_Q_OVERFLOW) return -1;
+                if ((ev->mask & IN_CREATE) && ev->len > 0 && strcmp(ev->name, "guid.state.new") == 0) n++;
+                at += (ssize_t)(sizeof *ev + ev->len);
+            }
+        }
+        return n;
+    }
+    ~SaveAttempts() {
+        if (fd >= 0) close(fd);
+    }
+};
+
+uint64_t step_next, step_by;
+void stepping_clock(uuid_time_t* t) {
+    *t = step_next;
+    step_next += step_by;
+}
+
+// A save that fails waits for the next save time as one that succeeds does:
+// ids over 30 s of clock readings make three save attempts whatever lies at
+// the state file's name, and the process lives on under a file-size limit.
+TEST(VolGuid, FailedSaveWaitsForTheNextSaveTime) {
+    enum { kRegular, kDirectory, kNoRoom };
+    static const struct {
+        const char* name;
+        int fault;
+    } rows[] = {
+        {"regular state file", kRegular},
+        {"directory at the state file's name", kDirectory},
+        {"file-size limit 0", kNoRoom},
+    };
+    for (const auto& row : rows) {
+        Sandbox sb;
+        if (row.fault == kDirectory) sb.mkdir_p("/etc/zt/guid.state");
+        const int fault = row.fault;
+        auto r = sb.in_sandbox([fault] {
+            SaveAttempts saves;
+            if (!saves.watch()) return 9;
+            int rc = in_child([fault] {
+                if (fault == kNoRoom && !no_file_room()) return 20;
+                volguid_node_hook = fixed_node;
+                step_next = T0;
+                step_by = 500000;  // 50 ms a reading: 600 ids take 30 s
+                volguid_clock_hook = stepping_clock;
+                return make_ids(590).size() == 590 * sizeof(vol_guid) ? 0 : 21;
+            });
+            printf("status %d, %d save attempts\n", rc, saves.count());
+            if (access("/etc/zt/guid.state.new", F_OK) == 0) printf("fresh file left behind\n");
+            return 0;
+        });
+        EXPECT_EQ(r.status, 0) << row.name;
+        EXPECT_EQ(r.err, "") << row.name;
+        EXPECT_EQ(r.out, "status 0, 3 save attempts\n") << row.name;
+        struct stat st;
+        bool there = stat(sb.host_path("/etc/zt/guid.state").c_str(), &st) == 0;
+        if (row.fault == kRegular) {
+            EXPECT_TRUE(there && S_ISREG(st.st_mode) && st.st_size == 16) << row.name;
+        } else if (row.fault == kDirectory) {
+            EXPECT_TRUE(there && S_ISDIR(st.st_mode)) << row.name;
+        } else {
+            EXPECT_FALSE(there) << row.name;
+        }
+    }
 }
 
 // A semaphore set that was made but never given its value (its creator died

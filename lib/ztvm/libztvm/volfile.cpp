@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -105,4 +106,29 @@ int vol_commit_file(int fd, const char* tmp, const char* path) {
     // to the file system, which is no reason to call the replacement failed.
     if (sync_dir_of(path) == 0) volfile_seam(VOLFILE_SEAM_DIR_SYNCED, path);
     return 0;
+}
+
+int vol_write_all(int fd, const void* buf, size_t len) {
+    struct sigaction ign, old;
+    memset(&ign, 0, sizeof ign);
+    ign.sa_handler = SIG_IGN;
+    sigemptyset(&ign.sa_mask);
+    bool held = sigaction(SIGXFSZ, &ign, &old) == 0;
+    int rc = 0, err = 0;
+    for (size_t off = 0; off < len;) {
+        ssize_t n = write(fd, (const char*)buf + off, len - off);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            err = n < 0 ? errno : EIO;
+            rc = -1;
+            break;
+        }
+        off += (size_t)n;
+    }
+    // A caller that has the signal blocked gets it queued even while it is
+    // ignored; ignoring it once more drops it again.
+    if (held && err == EFBIG) sigaction(SIGXFSZ, &ign, nullptr);
+    if (held) sigaction(SIGXFSZ, &old, nullptr);
+    if (rc != 0) errno = err;
+    return rc;
 }

@@ -31,44 +31,76 @@ struct uuid_state {
     uint16_t cs;
 };
 
-uuid_state st;
-int st_loaded = 0;
-int next_save_set = 0;
-uuid_time_t next_save = 0;
+// What one process knows of its ids. A child made by fork starts with a
+// copy of its parent's: going on from there, both would make the same ids
+// from the same clock sequence and clock readings. So it belongs to the
+// process whose id it records, and any other starts afresh, as a new process
+// does (see own_process_state).
+struct process_state {
+    pid_t pid;
+    uuid_state st;  // the state file's record, loaded once, then kept current
+    int st_loaded;
+    int next_save_set;
+    uuid_time_t next_save;
+    // Clock readings made unique within the process.
+    int clock_init;
+    uuid_time_t time_last;
+    uint16_t uuids_this_tick;
+    uuid_time_t last_issued;
+    // The node id and clock sequence that the file held when this process
+    // last had the right to overwrite them: those it loaded, then those it
+    // wrote. Anything else in the file was written by another process since.
+    int file_own_set;
+    uuid_state file_own;
+    // In a child made by fork: the clock sequence its parent was using.
+    int parent_cs_set;
+    uint16_t parent_cs;
+};
 
-// Clock readings made unique within the process.
-int clock_init = 0;
-uuid_time_t time_last = 0;
-uint16_t uuids_this_tick = 0;
-uuid_time_t last_issued = 0;
+process_state ps;
 
+// Called first by every generation: a pid check rather than a fork handler,
+// so that any way of copying the process is caught.
+void own_process_state(void) {
+    pid_t me = getpid();
+    if (ps.pid == me) return;
+    process_state parent = ps;
+    ps = process_state{};
+    ps.pid = me;
+    if (parent.st_loaded) {
+        ps.parent_cs_set = 1;
+        ps.parent_cs = parent.st.cs;
+    }
+}
+
+// The host's node id outlives a fork.
 int node_cached = 0;
 unsigned char node_cache[6];
 
 void get_current_time(uuid_time_t* timestamp) {
     uuid_time_t now;
-    if (!clock_init) {
+    if (!ps.clock_init) {
         get_system_time(&now);
-        uuids_this_tick = 1024;
-        clock_init = 1;
+        ps.uuids_this_tick = 1024;
+        ps.clock_init = 1;
     }
     for (;;) {
         get_system_time(&now);
-        if (now != time_last) {
-            time_last = now;
-            uuids_this_tick = 0;
+        if (now != ps.time_last) {
+            ps.time_last = now;
+            ps.uuids_this_tick = 0;
             break;
         }
-        if (uuids_this_tick < 1024) {
-            uuids_this_tick++;
+        if (ps.uuids_this_tick < 1024) {
+            ps.uuids_this_tick++;
             break;
         }
     }
-    uuid_time_t t = now + uuids_this_tick;
+    uuid_time_t t = now + ps.uuids_this_tick;
     // Never issue a timestamp at or below one already issued: readings plus
     // counts of neighbouring clock ticks may otherwise overlap.
-    if (last_issued != 0 && t <= last_issued) t = last_issued + 1;
-    last_issued = t;
+    if (ps.last_issued != 0 && t <= ps.last_issued) t = ps.last_issued + 1;
+    ps.last_issued = t;
     *timestamp = t;
 }
 
@@ -107,66 +139,71 @@ int load_state_file(uuid_state* s) {
     return 1;
 }
 
-// The node id and clock sequence that the file held when this process last
-// had the right to overwrite them: those it loaded, then those it wrote.
-// Anything else in the file was written by another process since.
-int file_own_set = 0;
-uuid_state file_own;
-
 int same_sequence(const uuid_state& a, const uuid_state& b) { return a.cs == b.cs && memcmp(a.node, b.node, 6) == 0; }
 
 int read_state(uint16_t* cs, uuid_time_t* ts, unsigned char node[6]) {
-    if (!st_loaded) {
-        if (!load_state_file(&st)) return 0;
-        st_loaded = 1;
-        file_own = st;
-        file_own_set = 1;
+    if (!ps.st_loaded) {
+        if (!load_state_file(&ps.st)) return 0;
+        ps.st_loaded = 1;
+        ps.file_own = ps.st;
+        ps.file_own_set = 1;
     }
-    *cs = st.cs;
-    *ts = st.ts;
-    memcpy(node, st.node, 6);
+    *cs = ps.st.cs;
+    *ts = ps.st.ts;
+    memcpy(node, ps.st.node, 6);
     return 1;
 }
 
-int write_state(uint16_t cs, uuid_time_t ts, const unsigned char node[6]) {
-    if (!next_save_set) {
-        next_save = ts;
-        next_save_set = 1;
-    }
-    st.cs = cs;
-    st.ts = ts;
-    memcpy(st.node, node, 6);
-    st_loaded = 1;
-    if (ts < next_save) return 1;
+// Writes the file from the process's state; 1, or 0 when it cannot.
+int save_state_file(void) {
     // A process started since this one last wrote took the clock sequence
     // after the one in the file, and saved it. Writing this process's own,
     // older one back would hand the next process that same sequence while
     // the other still uses it: keep the file's and move only the time on.
-    uuid_state out = st, cur;
-    int keep = load_state_file(&cur) && !(file_own_set && same_sequence(cur, file_own));
+    uuid_state out = ps.st, cur;
+    int keep = load_state_file(&cur) && !(ps.file_own_set && same_sequence(cur, ps.file_own));
     if (keep) {
         out.cs = cur.cs;
         memcpy(out.node, cur.node, 6);
         if (cur.ts > out.ts) out.ts = cur.ts;
     }
     // Replaced whole, never truncated in place: a write that fails (a full
-    // file system, a file-size limit) leaves the saved state as it was.
+    // file system, a file-size limit) leaves the saved state as it was, and
+    // past a file-size limit it fails rather than the signal ending the
+    // process.
     unsigned char b[16];
     encode_state(out, b);
     int fd = vol_create_fresh(GUID_STATE_NEW, 0644);
     if (fd < 0) return 0;
-    if (write(fd, b, sizeof b) != (ssize_t)sizeof b) {
+    if (vol_write_all(fd, b, sizeof b) != 0) {
         close(fd);
         unlink(GUID_STATE_NEW);
         return 0;
     }
     if (vol_commit_file(fd, GUID_STATE_NEW, GUID_STATE_FILE) != 0) return 0;
     if (!keep) {
-        file_own = out;
-        file_own_set = 1;
+        ps.file_own = out;
+        ps.file_own_set = 1;
     }
-    next_save = ts + 100000000ULL;
     return 1;
+}
+
+int write_state(uint16_t cs, uuid_time_t ts, const unsigned char node[6]) {
+    if (!ps.next_save_set) {
+        ps.next_save = ts;
+        ps.next_save_set = 1;
+    }
+    ps.st.cs = cs;
+    ps.st.ts = ts;
+    memcpy(ps.st.node, node, 6);
+    ps.st_loaded = 1;
+    if (ts < ps.next_save) return 1;
+    int saved = save_state_file();
+    // A failed save waits as a successful one does: what failed (a directory
+    // at the name, a file-size limit) mostly stays so, and trying again at
+    // every id would sync and rename a file per id.
+    ps.next_save = ts + 100000000ULL;
+    return saved;
 }
 
 void format_uuid_v1(uuid_t_* u, uint16_t cs, uuid_time_t ts, const unsigned char node[6]) {
@@ -235,8 +272,58 @@ int get_semaphore(void) {
 }
 
 // Internal linkage so it can never meet a system UUID library's symbol.
+// A random clock sequence, never the one a forked child's parent uses (an
+// id carries 14 bits of it).
+uint16_t fresh_sequence(void) {
+    uint16_t cs;
+    do {
+        cs = true_random();
+    } while (ps.parent_cs_set && ((cs ^ ps.parent_cs) & 0x3fff) == 0);
+    return cs;
+}
+
+// The clock sequence of an id from the saved state, and the state saved;
+// *result becomes 2 when there was none to read, 3 when it was not saved.
+uint16_t take_sequence(uuid_time_t ts, const unsigned char node[6], int* result) {
+    uint16_t saved_cs, cs;
+    uuid_time_t saved_ts;
+    unsigned char saved_node[6];
+    int own_state = ps.st_loaded, claimed = 0;
+    if (!read_state(&saved_cs, &saved_ts, saved_node)) {
+        *result = 2;
+        cs = fresh_sequence();
+    } else if (memcmp(saved_node, node, 6) != 0) {
+        cs = fresh_sequence();
+    } else {
+        cs = saved_cs;
+        // An equal saved timestamp is as suspect as a later one: the same
+        // timestamp with the same clock sequence repeats an id. A state just
+        // loaded from the file is another process's, which may still be
+        // making ids past the time it saved (it saves at most every ten
+        // seconds) from clock readings that this one's meet: this process
+        // takes the next clock sequence whatever the clock says, and saves
+        // it at once for the next process.
+        if (ts <= saved_ts || !own_state) cs++;
+        claimed = !own_state;
+    }
+    // A child whose parent could not save finds in the file what its parent
+    // found there, and would take the parent's sequence.
+    if (ps.parent_cs_set && ((cs ^ ps.parent_cs) & 0x3fff) == 0) {
+        cs = fresh_sequence();
+        claimed = 0;
+    }
+    if (!write_state(cs, ts, node)) {
+        *result = 3;
+        // A sequence taken from the file and not saved is one that every
+        // process reading the file now takes as well.
+        if (claimed) ps.st.cs = cs = fresh_sequence();
+    }
+    return cs;
+}
+
 int uuid_create(uuid_t_* u, uint16_t c) {
     memset(u, 0, sizeof *u);
+    own_process_state();
     int semid = get_semaphore();
     if (semid == -2) return 1;
     sem_step(semid, -1);
@@ -246,30 +333,8 @@ int uuid_create(uuid_t_* u, uint16_t c) {
     if (!get_ieee_node_identifier(node)) fill_identifier_with_random_value(node);
     int result = 0;
     uint16_t cs = c;
-    if (c == 0) {
-        uint16_t saved_cs;
-        uuid_time_t saved_ts;
-        unsigned char saved_node[6];
-        int own_state = st_loaded;
-        if (!read_state(&saved_cs, &saved_ts, saved_node)) {
-            result = 2;
-            cs = true_random();
-        } else if (memcmp(saved_node, node, 6) != 0) {
-            cs = true_random();
-        } else {
-            cs = saved_cs;
-            // An equal saved timestamp is as suspect as a later one: the
-            // same timestamp with the same clock sequence repeats an id.
-            // A state just loaded from the file is another process's, which
-            // may still be making ids past the time it saved (it saves at
-            // most every ten seconds) from clock readings that this one's
-            // meet: this process takes the next clock sequence whatever the
-            // clock says, and saves it at once for the next process.
-            if (ts <= saved_ts || !own_state) cs++;
-        }
-    }
+    if (c == 0) cs = take_sequence(ts, node, &result);
     format_uuid_v1(u, cs, ts, node);
-    if (c == 0 && !write_state(cs, ts, node)) result = 3;
     sem_step(semid, 1);
     return result;
 }

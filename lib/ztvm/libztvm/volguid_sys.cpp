@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include "internal/volguid_sys.h"
 
@@ -49,27 +50,31 @@ int getMacAddress(unsigned char node[6]) {
     return found;
 }
 
+// The process id takes part, so that processes seeded within one clock
+// step (children forked together above all) draw values of their own.
 static unsigned int random_seed(void) {
     uuid_time_t t;
     get_system_time(&t);
     t >>= 10;
-    return (unsigned int)((t >> 32) ^ (t & 0xffffffffULL));
+    return (unsigned int)((t >> 32) ^ (t & 0xffffffffULL)) ^ (unsigned int)getpid();
 }
 
+// Each generator is seeded once per process: a child made by fork seeds its
+// copy again rather than drawing the values its parent will draw.
 uint16_t true_random(void) {
-    static int seeded = 0;
-    if (!seeded) {
+    static pid_t seeded_for = 0;
+    if (seeded_for != getpid()) {
         srand(random_seed());
-        seeded = 1;
+        seeded_for = getpid();
     }
     return (uint16_t)(rand() & 0xffff);
 }
 
 long true_random_advanced(void) {
-    static int seeded = 0;
-    if (!seeded) {
+    static pid_t seeded_for = 0;
+    if (seeded_for != getpid()) {
         srand48((long)random_seed());
-        seeded = 1;
+        seeded_for = getpid();
     }
     return lrand48();
 }

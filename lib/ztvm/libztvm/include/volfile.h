@@ -20,6 +20,13 @@
 // old contents or the whole new ones. Both return -1 with errno on failure
 // (vol_create_fresh returns the new descriptor otherwise, vol_commit_file 0);
 // vol_commit_file closes fd in every case and removes tmp when it fails.
+//
+// vol_write_all writes len bytes of buf to fd, going on after short writes
+// and EINTR. SIGXFSZ is ignored meanwhile and its action then restored, so
+// that past a file-size limit the write fails with EFBIG instead of the
+// signal ending the process (also one that has it blocked: no SIGXFSZ is
+// left pending). Returns 0, or -1 with errno (EIO when a write made no
+// progress without an error).
 #pragma once
 
 #include <sys/types.h>
@@ -27,3 +34,4 @@
 int vol_open_kind(const char* path, int flags, mode_t kind);
 int vol_create_fresh(const char* tmp, mode_t mode);
 int vol_commit_file(int fd, const char* tmp, const char* path);
+int vol_write_all(int fd, const void* buf, size_t len);
