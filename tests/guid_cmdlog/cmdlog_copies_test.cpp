@@ -3,11 +3,17 @@
 // number the control file holds, whatever copies lie at and past it, and
 // wherever a command was killed in an earlier rotation; nothing outside the
 // log directory changes through a link at the control file.
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <limits.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <signal.h>
+#include <stddef.h>
 #include <stdio.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "cmdlog.h"
 #include "cmdlog_fixture.h"
 #include "internal/cmdlog_int.h"
 #include "sandbox.h"
@@ -32,6 +39,16 @@ using zt_test::Sandbox;
 // Records of about 650 bytes: with the 2 KiB limit a new log takes three
 // before it is rotated.
 int log_padded(const std::string& name) { return log_args({"/sbin/cmd", name, std::string(600, 'p')}); }
+
+// Logs records "<who>r0", "<who>r1", ... and prints, at once, those reported
+// written, one a line.
+void log_reported(const char* who, int count) {
+    for (int i = 0; i < count; i++) {
+        std::string name = who + ("r" + std::to_string(i));
+        if (log_padded(name) == 0) printf("%s\n", name.c_str());
+        fflush(stdout);
+    }
+}
 
 // Copy i holds "copy<i>" as its first line, so it can be found under any number.
 void write_copies(Sandbox& sb, const std::vector<int>& copies) {
@@ -50,6 +67,24 @@ void expect_nothing_lost(const Sandbox& sb, const std::vector<std::string>& repo
         EXPECT_EQ(seen[c], given_up.count(c) ? 0 : 1) << name << ": " << c;
     }
 }
+
+// From here on this process sees a file system without the no-replace
+// rename: renameat2 fails with EINVAL, as it does there.
+bool without_noreplace_rename() {
+    static struct sock_filter f[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_renameat2, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EINVAL),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    struct sock_fprog prog = {(unsigned short)(sizeof f / sizeof f[0]), f};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) == 0;
+}
+
+// Each table runs on a file system with the no-replace rename and on one
+// without it (moves made by link and unlink).
+const bool kRenameFlag[] = {true, false};
+std::string fs_name(bool flag) { return flag ? "" : " (no no-replace rename)"; }
 
 std::vector<std::string> lines(const std::string& s) {
     std::vector<std::string> v;
@@ -82,26 +117,29 @@ TEST(CmdLogCopies, CopyNumberAndTheCopiesAlreadyThere) {
         {"keep 3, copies at and past the number", cntl(2, 3, 2), {1, 2, 3}, 1, ".cmdlog cmdlog.1 cmdlog.2 cmdlog.3",
          cntl(2, 3, 4), {"copy1"}},
     };
-    for (const auto& row : rows) {
-        Sandbox sb;
-        sb.write_file("/etc/zt/log/.cmdlog", row.cntl_before);
-        sb.write_file("/etc/zt/log/cmdlog", big_log(), 0600);
-        write_copies(sb, row.copies);
-        RunOptions o;
-        o.timeout_sec = 10;
-        auto r = sb.in_sandbox(
-            [&] {
-                for (int i = 0; i < row.records; i++)
-                    if (log_padded("r" + std::to_string(i)) == 0) printf("r%d\n", i);
-                return 0;
-            },
-            o);
-        EXPECT_EQ(r.status, 0) << row.name;
-        EXPECT_EQ(r.err, "") << row.name;
-        EXPECT_EQ(lines(r.out).size(), (size_t)row.records) << row.name;
-        EXPECT_EQ(log_dir_names(sb), row.names) << row.name;
-        EXPECT_EQ(sb.read_file("/etc/zt/log/.cmdlog"), row.cntl_after) << row.name;
-        expect_nothing_lost(sb, lines(r.out), row.copies, row.given_up, row.name);
+    for (bool flag : kRenameFlag) {
+        for (const auto& row : rows) {
+            std::string name = row.name + fs_name(flag);
+            Sandbox sb;
+            sb.write_file("/etc/zt/log/.cmdlog", row.cntl_before);
+            sb.write_file("/etc/zt/log/cmdlog", big_log(), 0600);
+            write_copies(sb, row.copies);
+            RunOptions o;
+            o.timeout_sec = 10;
+            auto r = sb.in_sandbox(
+                [&] {
+                    if (!flag && !without_noreplace_rename()) return 2;
+                    log_reported("", row.records);
+                    return 0;
+                },
+                o);
+            EXPECT_EQ(r.status, 0) << name;
+            EXPECT_EQ(r.err, "") << name;
+            EXPECT_EQ(lines(r.out).size(), (size_t)row.records) << name;
+            EXPECT_EQ(log_dir_names(sb), row.names) << name;
+            EXPECT_EQ(sb.read_file("/etc/zt/log/.cmdlog"), row.cntl_after) << name;
+            expect_nothing_lost(sb, lines(r.out), row.copies, row.given_up, name.c_str());
+        }
     }
 }
 
@@ -124,43 +162,46 @@ TEST(CmdLogCopies, RotationAfterACommandKilledInOne) {
          {"copy1"}},
         {"keep 3, killed in the middle of the shift", cntl(2, 3, 4), {1, 2, 3}, CMDLOG_SEAM_COPY_MOVED, 2, 1, {"copy1"}},
     };
-    for (const auto& row : rows) {
-        Sandbox sb;
-        sb.write_file("/etc/zt/log/.cmdlog", row.cntl_before);
-        write_copies(sb, row.copies);
-        RunOptions o;
-        o.timeout_sec = 20;
-        auto r = sb.in_sandbox(
-            [&] {
-                fflush(nullptr);
-                pid_t first = fork();
-                if (first == 0) {
-                    int calls = 0;
-                    seam_action = [&](int where) {
-                        if (where == row.seam && ++calls == row.nth) raise(SIGKILL);
-                    };
-                    for (int i = 0; i < 10; i++) {
-                        if (log_padded("Ar" + std::to_string(i)) == 0) printf("Ar%d\n", i);
-                        fflush(stdout);
+    for (bool flag : kRenameFlag) {
+        for (const auto& row : rows) {
+            std::string name = row.name + fs_name(flag);
+            Sandbox sb;
+            sb.write_file("/etc/zt/log/.cmdlog", row.cntl_before);
+            write_copies(sb, row.copies);
+            RunOptions o;
+            o.timeout_sec = 20;
+            auto r = sb.in_sandbox(
+                [&] {
+                    if (!flag && !without_noreplace_rename()) return 2;
+                    fflush(nullptr);
+                    pid_t first = fork();
+                    if (first == 0) {
+                        int calls = 0;
+                        seam_action = [&](int where) {
+                            if (where == row.seam && ++calls == row.nth) raise(SIGKILL);
+                        };
+                        log_reported("A", 10);
+                        _exit(0);
                     }
-                    _exit(0);
-                }
-                int st = 0;
-                waitpid(first, &st, 0);
-                if (!WIFSIGNALED(st) || WTERMSIG(st) != SIGKILL) return 3;
-                for (int i = 0; i < row.second_records; i++)
-                    if (log_padded("Br" + std::to_string(i)) == 0) printf("Br%d\n", i);
-                return 0;
-            },
-            o);
-        EXPECT_EQ(r.status, 0) << row.name;
-        EXPECT_EQ(r.err, "") << row.name;
-        auto reported = lines(r.out);
-        EXPECT_EQ(std::count_if(reported.begin(), reported.end(), [](const std::string& s) { return s[0] == 'B'; }),
-                  row.second_records)
-            << row.name;
-        expect_nothing_lost(sb, reported, row.copies, row.given_up, row.name);
-        EXPECT_FALSE(sb.exists("/etc/zt/log/cmdlog")) << row.name << ": the second command's last record rotates";
+                    int st = 0;
+                    waitpid(first, &st, 0);
+                    if (!WIFSIGNALED(st) || WTERMSIG(st) != SIGKILL) return 3;
+                    log_reported("B", row.second_records);
+                    return 0;
+                },
+                o);
+            EXPECT_EQ(r.status, 0) << name;
+            EXPECT_EQ(r.err, "") << name;
+            // The first command's third record rotates its log, where it is killed.
+            auto reported = lines(r.out);
+            auto by = [&](char who) {
+                return std::count_if(reported.begin(), reported.end(), [&](const std::string& s) { return s[0] == who; });
+            };
+            EXPECT_EQ(by('A'), 2) << name;
+            EXPECT_EQ(by('B'), row.second_records) << name;
+            expect_nothing_lost(sb, reported, row.copies, row.given_up, name.c_str());
+            EXPECT_FALSE(sb.exists("/etc/zt/log/cmdlog")) << name << ": the second command's last record rotates";
+        }
     }
 }
 
@@ -217,6 +258,33 @@ TEST(CmdLogCopies, LinkAtTheControlFile) {
             EXPECT_EQ(sb.read_file("/etc/zt/log/.cmdlog"), row.cntl_after) << row.name;
         }
         EXPECT_EQ(logged_records(sb)["r0"], 1) << row.name;
+    }
+}
+
+// New settings with pruning: a keep count the control file cannot hold is
+// repaired (to 5) before the copies are pruned, so the five newest stay
+// instead of every copy going.
+TEST(CmdLogCopies, PruningWithAKeepCountToRepair) {
+    static const struct {
+        const char* name;
+        int32_t keep;
+    } rows[] = {{"keep 0", 0}, {"keep -7", -7}};
+    for (const auto& row : rows) {
+        Sandbox sb;
+        std::vector<int> copies;
+        for (int i = 1; i <= 11; i++) copies.push_back(i);
+        write_copies(sb, copies);
+        auto r = sb.in_sandbox([&] {
+            struct zt_cntl_blk b = {10, 0, 1024, row.keep, 12, 1, -1};
+            return cbr_writecntlfile(2, &b) == 0 ? 0 : 1;
+        });
+        EXPECT_EQ(r.status, 0) << row.name;
+        EXPECT_EQ(r.err, "") << row.name;
+        EXPECT_EQ(log_dir_names(sb), ".cmdlog cmdlog.1 cmdlog.2 cmdlog.3 cmdlog.4 cmdlog.5") << row.name;
+        for (int i = 1; i <= 5; i++)
+            EXPECT_EQ(sb.read_file("/etc/zt/log/cmdlog." + std::to_string(i)), "copy" + std::to_string(i + 6) + "\n")
+                << row.name << " " << i;
+        EXPECT_EQ(sb.read_file("/etc/zt/log/.cmdlog"), cntl(1024, 5, 6)) << row.name;
     }
 }
 

@@ -415,7 +415,8 @@ static int logdescfile(int argc, char** argv, int logfd) {
         ssize_t n = read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            if (cmdlog_warnings_on()) volpfmt(stderr, 2, ":9663:CmdLog: error reading file %s - %s\n", desc, strerror(errno));
+            if (cmdlog_warnings_on())
+                volpfmt(stderr, 2, ":9663:CmdLog: error reading file %s - %s\n", desc, strerror(errno));
             cut_back(logfd, before);
             close(fd);
             rel_lock(logfd);
