@@ -21,55 +21,18 @@
 #include <vector>
 
 #include "cmdlog.h"
+#include "cmdlog_fixture.h"
 #include "internal/cmdlog_int.h"
 #include "internal/volfile_int.h"
 #include "sandbox.h"
 
 [[noreturn]] void die(int status) { exit(status); }
 
-// What a test makes another process do at one of the library's seams; unset,
-// the seam does nothing, as in the product.
-static std::function<void(int)> seam_action;
-void cmdlog_seam(int where) {
-    if (seam_action) seam_action(where);
-}
-
-// The steps of a file replacement, as the library reports them.
-static std::string volfile_trace;
-void volfile_seam(int step, const char* path) {
-    static const char* const names[] = {"", "synced", "renamed", "dir-synced"};
-    volfile_trace += std::string(names[step]) + " " + path + "\n";
-    if (seam_action) seam_action(-step);
-}
-
 namespace {
 
+using namespace cmdlog_fixture;
 using zt_test::RunOptions;
 using zt_test::Sandbox;
-
-const char kHeader[] =
-    "# Command Line Log\n# Hostname : <HOST>\n# Hostid : <HOSTID>\n###\n# FORMAT:\n"
-    "# <client id> <pid> <time_stamp>\n# <command line>\n###\n# Created on: <TIME>\n# ---\n#\n";
-
-// Replaces what changes between runs: times, the host name and id, pids.
-std::string normalise(std::string s) {
-    s = std::regex_replace(s, std::regex("[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}"), "<TIME>");
-    s = std::regex_replace(s, std::regex("# Hostname : [^\n]*"), "# Hostname : <HOST>");
-    s = std::regex_replace(s, std::regex("# Hostid : [0-9a-f]+"), "# Hostid : <HOSTID>");
-    s = std::regex_replace(s, std::regex("(# -?[0-9]+, )[0-9]+,"), "$1<PID>,");
-    return s;
-}
-
-std::string be32(int32_t v) {
-    std::string s;
-    for (int i = 0; i < 4; i++) s += (char)((uint32_t)v >> (24 - 8 * i));
-    return s;
-}
-std::string cntl(int64_t maxsize, int32_t keep, int32_t next, int32_t logging = 1, int32_t warn = -1, int32_t fmt = 10,
-                 int32_t word4 = 0) {
-    return be32(fmt) + be32(word4) + be32((int32_t)((uint64_t)maxsize >> 32)) + be32((int32_t)maxsize) + be32(keep) +
-           be32(next) + be32(logging) + be32(warn);
-}
 
 // Runs cbr_cmdlog in the sandbox with the given argv; returns its result
 // printed on standard output.
@@ -125,9 +88,6 @@ TEST(CmdLog, ControlBlockIsRepairedWhenRead) {
     EXPECT_EQ(r.out, "1024 5 0");
 }
 
-// A log just over the limit of 2 KiB.
-std::string big_log() { return std::string(kHeader) + std::string(2100, 'x') + "\n"; }
-
 TEST(CmdLog, RotationRenamesTheLogAndWritesTheControlFile) {
     Sandbox sb;
     sb.write_file("/etc/zt/log/.cmdlog", cntl(2, 5, 0));
@@ -152,20 +112,6 @@ TEST(CmdLog, RotationWritesFormatTen) {
     EXPECT_EQ(r.out, "0");
     EXPECT_TRUE(sb.exists("/etc/zt/log/cmdlog.1"));
     EXPECT_EQ(sb.read_file("/etc/zt/log/.cmdlog"), cntl(2, 5, 2, 1, -1, 10, 0x12345678));
-}
-
-// The names in the log directory, sorted, one blank between them.
-std::string log_dir_names(const Sandbox& sb) {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(sb.host_path("/etc/zt/log").c_str())) {
-        while (struct dirent* e = readdir(d))
-            if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    std::string s;
-    for (const auto& n : names) s += (s.empty() ? "" : " ") + n;
-    return s;
 }
 
 // When the log passes its limit: limits whose byte count does not fit 64
@@ -314,8 +260,6 @@ TEST(CmdLog, ZtmakeDescriptionFileFollowsTheRecord) {
 // The warnings a fault can reach, each with its exact text, and the faults
 // that are silent by design (a log that cannot be opened, a missing or short
 // control file meaning the defaults).
-std::string W(const std::string& id, const std::string& text) { return "ZtVM  WARNING K-5-1-" + id + " CmdLog: " + text + "\n"; }
-
 struct WarnCase {
     const char* name;
     std::function<void(Sandbox&)> setup;
@@ -324,13 +268,6 @@ struct WarnCase {
     std::string out;
     std::string err;
 };
-
-int log_args(std::vector<std::string> args) {
-    std::vector<char*> v;
-    for (auto& a : args) v.push_back(const_cast<char*>(a.c_str()));
-    v.push_back(nullptr);
-    return cbr_cmdlog((int)args.size(), v.data(), 3);
-}
 
 int ztmake_missing_desc() { return log_args({"/usr/sbin/ztmake", "-d", "/etc/zt/nodesc", "-g", "dg"}); }
 
@@ -753,42 +690,6 @@ TEST(CmdLog, RecordCutShortIsTakenBack) {
         EXPECT_EQ(r.out, row.out) << row.name;
         EXPECT_EQ(normalise(r.err), row.err) << row.name;
     }
-}
-
-// What lies under /etc/zt outside the log directory: every entry with its
-// kind, mode and, for a file, its contents.
-std::string outside_log(const Sandbox& sb, const std::string& dir = "/etc/zt") {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(sb.host_path(dir).c_str())) {
-        while (struct dirent* e = readdir(d))
-            if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    std::string s;
-    for (const auto& n : names) {
-        std::string p = dir + "/" + n;
-        if (p == "/etc/zt/log") continue;
-        struct stat st;
-        if (lstat(sb.host_path(p).c_str(), &st) != 0) continue;
-        s += p + " " + std::to_string(st.st_mode);
-        if (S_ISREG(st.st_mode)) s += " [" + sb.read_file(p) + "]";
-        s += "\n";
-        if (S_ISDIR(st.st_mode)) s += outside_log(sb, p);
-    }
-    return s;
-}
-
-// Every record "r<n>" in the log and its copies, with how often it is there.
-std::map<std::string, int> logged_records(const Sandbox& sb) {
-    std::map<std::string, int> seen;
-    std::regex rec("\n /sbin/cmd (r[0-9]+) ");
-    for (int i = 0; i <= 200; i++) {
-        std::string f = i == 0 ? "/etc/zt/log/cmdlog" : "/etc/zt/log/cmdlog." + std::to_string(i);
-        std::string s = sb.read_file(f);
-        for (auto it = std::sregex_iterator(s.begin(), s.end(), rec); it != std::sregex_iterator(); ++it) seen[(*it)[1]]++;
-    }
-    return seen;
 }
 
 // Whatever lies at the name of the new control file is never written

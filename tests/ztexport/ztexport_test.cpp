@@ -7,6 +7,7 @@
 #include <stdint.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -444,6 +445,56 @@ TEST(Ztexport, CommandLogEntry) {
     std::string want = zt_test::bin_path("ztexport") + " -q -g sandg list vol01\n";
     ASSERT_GE(log.size(), want.size()) << log;
     EXPECT_EQ(want, log.substr(log.size() - want.size())) << log;
+}
+
+// A link at the command log's control file leading out of the log
+// directory: a plain list whose record rotates the log reads the settings
+// through it, and changes nothing outside (mode or contents); a dangling link
+// makes nothing there.
+TEST(Ztexport, CommandLogLinkAtTheControlFile) {
+    static const struct {
+        const char* name;
+        bool hard;
+        const char* target;
+        bool rotated;
+        std::string err;
+    } rows[] = {
+        {"symbolic link", false, "/etc/zt/keep/cntl", true, ""},
+        {"hard link", true, "/etc/zt/keep/cntl", true, ""},
+        // The defaults hold (1024 KiB, warnings on); the lock file cannot be made.
+        {"dangling symbolic link", false, "/etc/zt/keep/none", false,
+         W("9661", "CmdLog: could not create /etc/zt/log/.cmdlog - File exists\n")},
+    };
+    // 2 KiB limit, five copies, next copy 0, warnings off.
+    const std::string cntl = std::string("\0\0\0\x0a", 4) + std::string(8, '\0') + std::string("\0\0\0\x02\0\0\0\x05", 8) +
+                             std::string(4, '\0') + std::string("\0\0\0\x01", 4) + std::string(4, '\0');
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        zt_test::Sandbox sb;
+        sb.mkdir_p("/etc/zt/reconfig.d");
+        sb.write_file("/etc/zt/keep/cntl", cntl, 0644);
+        sb.write_file("/etc/zt/log/cmdlog", std::string(row.rotated ? 4000 : 1100000, 'x') + "\n", 0600);
+        std::string at = sb.host_path("/etc/zt/log/.cmdlog");
+        if (row.hard) {
+            ASSERT_EQ(link(sb.host_path(row.target).c_str(), at.c_str()), 0);
+        } else {
+            ASSERT_EQ(symlink(row.target, at.c_str()), 0);
+        }
+        ASSERT_GT(ztsim_test::start_configd(sb, {"-c", kFixture}, "/etc/zt/vold_diag"), 0);
+        auto r = sb.run({zt_test::bin_path("ztexport"), "-q", "-g", "sandg", "list", "vol01"});
+        ASSERT_EQ(0, r.status) << r.err;
+        EXPECT_EQ(row.err, r.err);
+        struct stat st;
+        ASSERT_EQ(stat(sb.host_path("/etc/zt/keep/cntl").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0644u);
+        EXPECT_EQ(sb.read_file("/etc/zt/keep/cntl"), cntl);
+        EXPECT_FALSE(sb.exists("/etc/zt/keep/none"));
+        EXPECT_EQ(row.rotated, sb.exists("/etc/zt/log/cmdlog.1"));
+        std::string want = zt_test::bin_path("ztexport") + " -q -g sandg list vol01\n";
+        std::string log = sb.read_file(row.rotated ? "/etc/zt/log/cmdlog.1" : "/etc/zt/log/cmdlog");
+        ASSERT_GE(log.size(), want.size());
+        EXPECT_EQ(want, log.substr(log.size() - want.size()));
+    }
 }
 
 TEST(Ztexport, RequestSizeOverflowIsAMemoryFailure) {

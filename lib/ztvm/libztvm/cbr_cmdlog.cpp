@@ -12,7 +12,7 @@
 // a FIFO or device left there cannot hang a command; a record or header that
 // cannot be written whole is cut back off the log, and a file-size limit
 // makes the write fail instead of killing the command: a failure to log
-// never stops a command.
+// never stops a command. The rotated copies are cbr_cmdcopy.cpp's.
 #include "cmdlog.h"
 
 #include <errno.h>
@@ -30,11 +30,6 @@
 #include "volfile.h"
 #include "volpfmt.h"
 
-#define CMDLOG_DIR "/etc/zt/log"
-#define CMDLOG_FILE "/etc/zt/log/cmdlog"
-#define CMDLOG_CNTL "/etc/zt/log/.cmdlog"
-#define CMDLOG_PATHLEN 256
-
 struct zt_cntl_blk zt_cntl_blk;
 
 static const char cmdlog_file[] = CMDLOG_FILE;
@@ -43,7 +38,7 @@ static const char cmdlog_cntl_new[] = CMDLOG_CNTL ".new";
 
 __attribute__((weak)) void cmdlog_seam(int) {}
 
-static int warnings_on(void) { return zt_cntl_blk.warnings == -1; }
+int cmdlog_warnings_on(void) { return zt_cntl_blk.warnings == -1; }
 
 static void set_defaults(void) {
     zt_cntl_blk.format = 10;
@@ -66,10 +61,17 @@ static void put_be32(unsigned char* p, uint32_t v) {
     p[3] = (unsigned char)v;
 }
 
-static void verify_cntl_blk(void) {
+static void repair_settings(void) {
     if (zt_cntl_blk.maxsize != -1 && zt_cntl_blk.maxsize < 2) zt_cntl_blk.maxsize = 1024;
     if (zt_cntl_blk.keep != -1 && zt_cntl_blk.keep <= 0) zt_cntl_blk.keep = 5;
-    if (zt_cntl_blk.next < 0) zt_cntl_blk.next = 0;
+}
+
+// The copy number is also kept to what rotations make (cmdlog_repair_next):
+// a number far past the keep count would have a rotation move copies that
+// cannot exist, one at the top of the int range would overflow.
+static void verify_cntl_blk(void) {
+    repair_settings();
+    zt_cntl_blk.next = cmdlog_repair_next(zt_cntl_blk.keep, zt_cntl_blk.next);
 }
 
 static void decode_cntl(const unsigned char* b) {
@@ -132,14 +134,14 @@ static int lock_op(int fd, int cmd, short type) {
 
 static int get_lock(int fd) {
     if (lock_op(fd, F_OFD_SETLKW, F_WRLCK) < 0) {
-        if (warnings_on()) volpfmt(stderr, 2, ":9666:CmdLog: log file lock failed %s\n", strerror(errno));
+        if (cmdlog_warnings_on()) volpfmt(stderr, 2, ":9666:CmdLog: log file lock failed %s\n", strerror(errno));
         return -1;
     }
     return 1;
 }
 
 static void rel_lock(int fd) {
-    if (lock_op(fd, F_OFD_SETLK, F_UNLCK) < 0 && warnings_on())
+    if (lock_op(fd, F_OFD_SETLK, F_UNLCK) < 0 && cmdlog_warnings_on())
         volpfmt(stderr, 2, ":9665:CmdLog: file unlock failed %s\n", strerror(errno));
 }
 
@@ -158,7 +160,7 @@ static int write_all(int fd, const char* buf, size_t len) {
         ssize_t n = write(fd, buf + off, len - off);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            if (n < 0 && warnings_on()) volpfmt(stderr, 2, ":9668:CmdLog: write failed - %s\n", strerror(errno));
+            if (n < 0 && cmdlog_warnings_on()) volpfmt(stderr, 2, ":9668:CmdLog: write failed - %s\n", strerror(errno));
             rc = -1;
             break;
         }
@@ -206,45 +208,67 @@ static int write_log(int fd, const char* buf, size_t len) {
 // control file after a power loss would lose the settings and the next copy
 // number. The caller holds the lock of the control file (lock_cntl).
 
-// Makes the new control file holding the block. Returns its descriptor,
-// CNTL_NOT_MADE (errno set) when it cannot be created, or CNTL_NOT_WRITTEN
-// when writing it failed (warned already); the file is gone in both cases.
-enum { CNTL_NOT_MADE = -1, CNTL_NOT_WRITTEN = -2 };
-static int prepare_cntl(void) {
+// Makes the new control file holding the block (cmdlog_int.h); the file is
+// gone when it fails.
+int cmdlog_prepare_cntl(void) {
     unsigned char b[32];
     verify_cntl_blk();
     zt_cntl_blk.format = 10;  // whatever format word was read
     encode_cntl(b);
     int fd = vol_create_fresh(cmdlog_cntl_new, 0600);
-    if (fd < 0) return CNTL_NOT_MADE;
+    if (fd < 0) return CMDLOG_CNTL_NOT_MADE;
     if (write_all(fd, (const char*)b, sizeof b) < 0) {
         close(fd);
         unlink(cmdlog_cntl_new);
-        return CNTL_NOT_WRITTEN;
+        return CMDLOG_CNTL_NOT_WRITTEN;
     }
     return fd;
 }
 
 // Puts the prepared file in place of the control file; 0 or -1.
-static int commit_cntl(int fd) {
+int cmdlog_commit_cntl(int fd) {
     cmdlog_seam(CMDLOG_SEAM_CNTL_REWRITE);
     return vol_commit_file(fd, cmdlog_cntl_new, cmdlog_cntl);
 }
 
 static int write_cntl_locked(void) {
-    int fd = prepare_cntl();
-    return fd < 0 ? -1 : commit_cntl(fd);
+    int fd = cmdlog_prepare_cntl();
+    return fd < 0 ? -1 : cmdlog_commit_cntl(fd);
 }
 
-// Opens the control file (created empty, which reads as the defaults, when
-// missing) and takes its lock. A rewrite replaces the file, so a lock won on
-// a file that has been replaced meanwhile is given up and the current file
-// locked instead. Returns the locked descriptor, or -1.
+// Opens the control file to lock it. A file there is opened as it is (a
+// link followed, as for reading the settings) and never changed: a link may
+// lead out of the log directory. Only when nothing is there is one made
+// (empty, which reads as the defaults), exclusively and not through a link,
+// and given its mode. A dangling link refuses (":9661:"), since a file would
+// have to be made through it. Returns the descriptor, or -1.
+static int open_cntl_lockfile(void) {
+    for (int tries = 0; tries < 100; tries++) {
+        int fd = vol_open_kind(cmdlog_cntl, O_RDWR | O_CLOEXEC, S_IFREG);
+        if (fd >= 0 || errno != ENOENT) return fd;
+        fd = open(cmdlog_cntl, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            fchmod(fd, 0600);  // whatever the umask
+            return fd;
+        }
+        int err = errno;
+        struct stat st;
+        if (err != EEXIST || (lstat(cmdlog_cntl, &st) == 0 && S_ISLNK(st.st_mode))) {
+            cmdlog_warn_not_created(cmdlog_cntl, err);
+            return -1;
+        }
+        // Another command made it meanwhile.
+    }
+    return -1;
+}
+
+// Opens the control file and takes its lock. A rewrite replaces the file, so
+// a lock won on a file that has been replaced meanwhile is given up and the
+// current file locked instead. Returns the locked descriptor, or -1.
 static int lock_cntl(void) {
     for (int tries = 0; tries < 1000; tries++) {
-        int fd = vol_open_kind(cmdlog_cntl, O_RDWR | O_CREAT | O_CLOEXEC, S_IFREG);
+        int fd = open_cntl_lockfile();
         if (fd < 0) return -1;
-        fchmod(fd, 0600);
         if (get_lock(fd) < 0) {
             close(fd);
             return -1;
@@ -377,7 +401,7 @@ static int logdescfile(int argc, char** argv, int logfd) {
     if (!desc || strcmp(desc, "-") == 0) return 1;
     int fd = open(desc, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        if (warnings_on()) volpfmt(stderr, 2, ":9660:CmdLog: cannot open description file for ztmake\n");
+        if (cmdlog_warnings_on()) volpfmt(stderr, 2, ":9660:CmdLog: cannot open description file for ztmake\n");
         return -1;
     }
     if (get_lock(logfd) < 0) {
@@ -391,7 +415,8 @@ static int logdescfile(int argc, char** argv, int logfd) {
         ssize_t n = read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            if (warnings_on()) volpfmt(stderr, 2, ":9663:CmdLog: error reading file %s - %s\n", desc, strerror(errno));
+            if (cmdlog_warnings_on())
+                volpfmt(stderr, 2, ":9663:CmdLog: error reading file %s - %s\n", desc, strerror(errno));
             cut_back(logfd, before);
             close(fd);
             rel_lock(logfd);
@@ -410,25 +435,6 @@ static int logdescfile(int argc, char** argv, int logfd) {
     return 1;
 }
 
-static void copy_name(char* buf, size_t room, int n) { snprintf(buf, room, "%s.%d", cmdlog_file, n); }
-
-static void delete_oldlog(void) {
-    int k = zt_cntl_blk.keep, n = zt_cntl_blk.next;
-    if (k == -1 || n <= k) return;
-    char a[CMDLOG_PATHLEN], b[CMDLOG_PATHLEN];
-    int start = (k + 1 < n - k) ? k + 1 : n - k;
-    for (int i = start; i < n - k; i++) {
-        copy_name(a, sizeof a, i);
-        if (unlink(a) < 0 && warnings_on()) volpfmt(stderr, 2, ":9662:CmdLog: could not unlink %s - %s\n", a, strerror(errno));
-    }
-    for (int i = 0; i < k; i++) {
-        copy_name(a, sizeof a, n - k + i);
-        copy_name(b, sizeof b, i + 1);
-        rename(a, b);
-    }
-    zt_cntl_blk.next = k + 1;
-}
-
 // True when a log of `size` bytes exceeds the limit of `maxkb` kilobytes. A
 // limit whose byte count does not fit 64 bits can never be exceeded; the
 // product is not formed for it, so it cannot wrap to a small limit.
@@ -437,48 +443,9 @@ static bool over_limit(uint64_t size, int64_t maxkb) {
     return size > (uint64_t)maxkb * 1024u;
 }
 
-static void warn_not_created(const char* name, int err) {
-    if (warnings_on() && err != ENOENT) volpfmt(stderr, 2, ":9661:CmdLog: could not create %s - %s\n", name, strerror(err));
-}
-
-// Renames the log to the next copy and records the number after it. The new
-// control file is made before anything moves: a rotation that could not
-// record its number would rename the next log onto the same copy and lose
-// it, so when the control file cannot be made the log stays where it is.
-// Where nothing fails, the copies and the log move, then the control file is
-// replaced, as always. The caller holds the control file's lock.
-static void rotate_locked(void) {
-    if (zt_cntl_blk.next < 1) zt_cntl_blk.next = 1;
-    int next = zt_cntl_blk.next;
-    bool full = zt_cntl_blk.keep != -1 && next > zt_cntl_blk.keep;
-    int target = full ? zt_cntl_blk.keep : next;
-    zt_cntl_blk.next = target + 1;
-    int nfd = prepare_cntl();
-    if (nfd < 0) {
-        if (nfd == CNTL_NOT_MADE) warn_not_created(cmdlog_cntl_new, errno);
-        zt_cntl_blk.next = next;
-        return;
-    }
-    char a[CMDLOG_PATHLEN], b[CMDLOG_PATHLEN];
-    if (full) {
-        for (int i = 2; i < next; i++) {
-            copy_name(a, sizeof a, i);
-            copy_name(b, sizeof b, i - 1);
-            rename(a, b);
-        }
-    }
-    copy_name(b, sizeof b, target);
-    if (rename(cmdlog_file, b) != 0) {
-        int err = errno;
-        close(nfd);
-        unlink(cmdlog_cntl_new);
-        zt_cntl_blk.next = next;
-        warn_not_created(b, err);
-        return;
-    }
-    // The number could not be recorded after all: the copy goes back to being
-    // the log, unless another command has started a new log meanwhile.
-    if (commit_cntl(nfd) != 0) renameat2(AT_FDCWD, b, AT_FDCWD, cmdlog_file, RENAME_NOREPLACE);
+void cmdlog_warn_not_created(const char* name, int err) {
+    if (cmdlog_warnings_on() && err != ENOENT)
+        volpfmt(stderr, 2, ":9661:CmdLog: could not create %s - %s\n", name, strerror(err));
 }
 
 // Rotates the log the caller wrote through `logfd`, if it is still the log
@@ -491,7 +458,7 @@ static void start_newlogfile(int logfd) {
     bool due = zt_cntl_blk.maxsize != -1 && fstat(logfd, &mine) == 0 && stat(cmdlog_file, &cur) == 0 &&
                mine.st_ino == cur.st_ino && mine.st_dev == cur.st_dev &&
                over_limit((uint64_t)cur.st_size, zt_cntl_blk.maxsize);
-    if (due) rotate_locked();
+    if (due) cmdlog_rotate_locked();
     unlock_cntl(cfd);
 }
 
@@ -509,7 +476,7 @@ static int open_log(void) {
         fd = open(cmdlog_file, O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0) {
             if (fchmod(fd, 0600) < 0) {
-                if (warnings_on()) volpfmt(stderr, 2, ":9664:CmdLog: fchmod %s - %s\n", cmdlog_file, strerror(errno));
+                if (cmdlog_warnings_on()) volpfmt(stderr, 2, ":9664:CmdLog: fchmod %s - %s\n", cmdlog_file, strerror(errno));
                 close(fd);
                 return -1;
             }
@@ -590,9 +557,12 @@ int cbr_writecntlfile(int mode, struct zt_cntl_blk* b) {
     zt_cntl_blk.logging = b->logging;
     zt_cntl_blk.warnings = b->warnings;
     zt_cntl_blk.next = b->next > 0 ? b->next : 1;
-    if (mode == 2) delete_oldlog();
+    // Pruning keeps the number of copies the file will hold (a keep count
+    // of 0 would remove them all), under the lock rotations take.
+    repair_settings();
     int fd = lock_cntl();
     if (fd < 0) return -1;
+    if (mode == 2) cmdlog_prune_locked();
     int rc = write_cntl_locked();
     unlock_cntl(fd);
     return rc;
