@@ -18,7 +18,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -145,29 +144,13 @@ static void rel_lock(int fd) {
         volpfmt(stderr, 2, ":9665:CmdLog: file unlock failed %s\n", strerror(errno));
 }
 
-// SIGXFSZ is ignored while writing: past a file-size limit the write then
-// fails with EFBIG like any failed write, instead of the signal ending the
+// Written whole or failed (vol_write_all): past a file-size limit the write
+// fails with EFBIG like any failed write, instead of SIGXFSZ ending the
 // command that only wanted to log.
 static int write_all(int fd, const char* buf, size_t len) {
-    struct sigaction ign, old;
-    memset(&ign, 0, sizeof ign);
-    ign.sa_handler = SIG_IGN;
-    sigemptyset(&ign.sa_mask);
-    bool held = sigaction(SIGXFSZ, &ign, &old) == 0;
-    int rc = 1;
-    size_t off = 0;
-    while (off < len) {
-        ssize_t n = write(fd, buf + off, len - off);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n < 0 && cmdlog_warnings_on()) volpfmt(stderr, 2, ":9668:CmdLog: write failed - %s\n", strerror(errno));
-            rc = -1;
-            break;
-        }
-        off += (size_t)n;
-    }
-    if (held) sigaction(SIGXFSZ, &old, nullptr);
-    return rc;
+    if (vol_write_all(fd, buf, len) == 0) return 1;
+    if (cmdlog_warnings_on()) volpfmt(stderr, 2, ":9668:CmdLog: write failed - %s\n", strerror(errno));
+    return -1;
 }
 
 // Cuts the log back to `size` after a write that failed part way: what was
