@@ -24,6 +24,7 @@
 #include "column.h"
 #include "cpus.h"
 #include "log.h"
+#include "volfile.h"
 
 const char* prog = "lumarot";
 int debug = 0;
@@ -202,7 +203,24 @@ static void translate(column_ctl* cols, int ncol, int nstripes, int start) {
     if (update_log_header(0, 0, LOG_DONE) != 0) exit(1);
 }
 
+// A standard stream started closed would be the descriptor of the next file
+// opened, a column or the log, and the run's messages would land in its
+// data: each closed one of 0, 1 and 2 is opened on /dev/null before anything
+// else is. Without /dev/null the run ends untouched (the line goes nowhere
+// when the closed one is 2, as no file is at 2).
+static void open_std_streams() {
+    for (int fd = 0; fd <= 2; fd++) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        int got = vol_open_kind("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, S_IFCHR);
+        if (got == fd) continue;
+        if (got >= 0) close(got);
+        fprintf(stderr, "Could not open /dev/null for the closed descriptor %d\n", fd);
+        exit(1);
+    }
+}
+
 int main(int argc, char** argv) {
+    open_std_streams();
     if (argc > 0 && argv[0] != nullptr) prog = argv[0];
     int blk = 512;
     bool have_length = false;

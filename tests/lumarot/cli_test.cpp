@@ -327,3 +327,58 @@ TEST(LumarotCli, DebugTracesOneLinePerRequestIntoTheRightBuffers) {
 }
 
 }  // namespace
+
+namespace {
+
+struct ClosedStreamCase {
+    const char* name;
+    const char* redirect;  // what the shell does to the stream before exec
+    bool debug;
+    bool good_log;  // false: the log's directory is missing, the run refused
+    int status;
+};
+
+// A stream the run starts with closed must not become a column's
+// descriptor: the run's messages would land in the column's data.
+const ClosedStreamCase kClosedStreams[] = {
+    {"standard error closed, run refused", "2>&-", false, false, 1},
+    {"standard output closed, traces on", "1>&-", true, true, 0},
+    {"standard input closed, traces on", "0<&-", true, true, 0},
+    {"all three closed, traces on", "0<&- 1>&- 2>&-", true, true, 0},
+    {"all three closed, run refused", "0<&- 1>&- 2>&-", true, false, 1},
+};
+
+TEST(LumarotCli, ClosedStandardStreamsNeverReachAColumn) {
+    const Geometry g{8, 512, 512, {0, 0, 0}};
+    // What a run with its streams open leaves in the columns.
+    Work normal(g);
+    ASSERT_EQ(normal.run(normal.argv({"-d"})).status, 0);
+    const auto normal_after = normal.read_columns();
+    ASSERT_EQ(diff_columns(normal_after, rotated(g, normal.original())), "");
+    for (const auto& c : kClosedStreams) {
+        SCOPED_TRACE(c.name);
+        Work w(g);
+        auto a = w.argv(c.debug ? std::vector<std::string>{"-d"} : std::vector<std::string>{});
+        if (!c.good_log)
+            for (size_t i = 0; i + 1 < a.size(); i++)
+                if (a[i] == "-f") a[i + 1] = w.dir() + "/nodir/rot.log";
+        std::vector<std::string> argv = {"/bin/sh", "-c", std::string("exec \"$@\" ") + c.redirect, "sh"};
+        argv.insert(argv.end(), a.begin(), a.end());
+        auto r = w.run(argv);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (c.good_log) {
+            EXPECT_EQ(diff_columns(w.read_columns(), normal_after), "") << "the columns of a run with its streams open";
+        } else {
+            EXPECT_EQ(diff_columns(w.read_columns(), w.original()), "") << "a refused run changes no column";
+            EXPECT_NE(access((w.dir() + "/nodir").c_str(), F_OK), 0);
+        }
+        // Where standard error stayed open, it got what it always gets.
+        if (std::string(c.redirect).find("2>&-") == std::string::npos) {
+            std::string want = "log_init: open failed: No such file or directory\nUnable to initialize log file " +
+                               w.dir() + "/nodir/rot.log\n";
+            EXPECT_EQ(r.err, c.good_log ? "" : want);
+        }
+    }
+}
+
+}  // namespace
