@@ -65,6 +65,16 @@ static void option_number(int letter, const char* arg, int* out) {
     if (rc != 0) usage();
 }
 
+// The largest unit the run accepts: what one read or write moves at most
+// (Linux stops every transfer at INT_MAX rounded down to a page). A larger
+// unit would need its log writes and replay reads split, and a unit that
+// large is far beyond any real stripe unit, so it is refused at the start.
+static long long max_unit() {
+    long page = sysconf(_SC_PAGESIZE);
+    if (page <= 0) page = 4096;
+    return (long long)INT_MAX & ~((long long)page - 1);
+}
+
 static void stripe_forward(column_ctl* cols, int ncol, int k) {
     for (int i = 0; i < ncol; i++)
         if (column_forward(&cols[i], k) != 0) exit(1);
@@ -257,8 +267,8 @@ int main(int argc, char** argv) {
     }
     blksz = blk;
     long long suw = (long long)stripe_unit * blksz;
-    if (suw > INT_MAX) {
-        fprintf(stderr, "Stripe unit of %lld bytes is too large\n", suw);
+    if (suw > max_unit()) {
+        fprintf(stderr, "Stripe unit of %lld bytes is too large (at most %lld bytes)\n", suw, max_unit());
         usage();
     }
     global_suw = (int)suw;
