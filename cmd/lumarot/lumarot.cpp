@@ -180,6 +180,20 @@ static void check_column_overlaps(char** ops, const std::vector<column_span>& sp
         }
 }
 
+// A log that is also a column would be rewritten by the column's thread
+// under the log's records (and the run's own locks refuse the pair as if
+// another run held it): one file, whatever links or nodes lead to it, is
+// never both.
+static void check_log_not_column(char** ops, const std::vector<column_span>& span) {
+    struct stat st;
+    if (stat(logfile, &st) != 0) return;
+    for (size_t i = 0; i < span.size(); i++) {
+        if (!same_file(st, span[i].st)) continue;
+        fprintf(stderr, "Column %d (%s) and the log file (%s) are one file\n", (int)i, ops[2 * i], logfile);
+        usage();
+    }
+}
+
 // A run that cannot read every stripe of a column would stop half-way with
 // a half-translated layout, so every column must hold its offset and all
 // stripes before anything is opened for writing. When a pair is wrong in
@@ -196,6 +210,7 @@ static void check_columns(char** ops, int ncol, int nstripes) {
         c.end = c.start + (long long)nstripes * global_suw;
     }
     check_column_overlaps(ops, span);
+    check_log_not_column(ops, span);
     for (int i = 0; i < ncol; i++) {
         long long have = column_size(ops[2 * i]);
         long long need = span[(size_t)i].end;
