@@ -6,10 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <map>
 #include <stdexcept>
-#include <thread>
 
 #include "fixture.h"
 
@@ -328,49 +326,6 @@ TEST(LumarotFaults, ShortCountsGoOnUntilTheUnitIsMoved) {
         EXPECT_EQ(diff_columns(w.read_columns(), rotated(kGeo, w.original())), "");
     }
 }
-
-// A run held before one of its writes (through the interposer's FIFO) while
-// other runs start on its log or its columns.
-class HeldRun {
-public:
-    HeldRun(Work& w, int before_write) : w_(w), fifo_(w.sandbox().root() + "/hold") {
-        if (mkfifo(fifo_.c_str(), 0600) != 0) throw std::runtime_error("mkfifo");
-        std::vector<std::string> env = {"CRASHPOINT_HOLD=" + std::to_string(before_write),
-                                        "CRASHPOINT_HOLD_FIFO=" + fifo_};
-        thread_ = std::thread([this, env] {
-            result_ = w_.run(w_.argv(), preload_env(env));
-            // Frees the wait below when the run ended without being held.
-            ended_ = true;
-            int fd = open(fifo_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-            if (fd >= 0) close(fd);
-        });
-        // Returns once the run opened the FIFO at its hold, or ended.
-        fd_ = open(fifo_.c_str(), O_WRONLY | O_CLOEXEC);
-    }
-    bool held() const { return fd_ >= 0 && !ended_; }
-    zt_test::RunResult release() {
-        if (fd_ >= 0) {
-            (void)!write(fd_, "x", 1);
-            close(fd_);
-            fd_ = -1;
-        }
-        thread_.join();
-        return result_;
-    }
-    ~HeldRun() {
-        if (thread_.joinable()) release();
-    }
-    HeldRun(const HeldRun&) = delete;
-    HeldRun& operator=(const HeldRun&) = delete;
-
-private:
-    Work& w_;
-    std::string fifo_;
-    std::thread thread_;
-    std::atomic<bool> ended_{false};
-    zt_test::RunResult result_;
-    int fd_ = -1;
-};
 
 TEST(LumarotRuns, SecondRunOnTheSameLogOrColumnsIsRefused) {
     if (!have_interposer()) GTEST_SKIP() << "crash-point interposer not built";
