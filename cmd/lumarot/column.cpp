@@ -3,6 +3,7 @@
 #include "column.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "lumarot.h"
 
@@ -19,6 +21,52 @@ column_ctl* column_alloc(int count) {
     column_ctl* c = static_cast<column_ctl*>(calloc((size_t)count, sizeof(column_ctl)));
     if (c == nullptr) fputs("column_alloc: Memory allocation error", stderr);
     return c;
+}
+
+// Block devices this run holds exclusively, by device number (main thread
+// only).
+static std::vector<dev_t> held_devices;
+
+static bool held(dev_t dev) {
+    for (dev_t d : held_devices)
+        if (d == dev) return true;
+    return false;
+}
+
+// Opens a column read-write without waiting on what lies there (a terminal,
+// a device without its medium); a FIFO is refused by the positioning later.
+// A block device is claimed for this run alone (O_EXCL without O_CREAT,
+// which means nothing for other kinds of file): another run through any
+// node of the device, or a mount of it, makes the open fail with EBUSY, as
+// a claim of the whole disk does for its partitions and the other way
+// round. Byte-range locks key on a node, so they alone cannot see two nodes
+// of one device. A further column of a device this run already holds
+// (disjoint ranges, checked before) opens it again without the claim,
+// which the run's own claim allows.
+static int open_column(const char* path) {
+    const int flags = O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    struct stat st;
+    int fd = open(path, flags | O_EXCL);
+    if (fd >= 0) {
+        if (fstat(fd, &st) == 0 && S_ISBLK(st.st_mode)) held_devices.push_back(st.st_rdev);
+        return fd;
+    }
+    if (errno != EBUSY) return -1;
+    if (stat(path, &st) != 0 || !S_ISBLK(st.st_mode) || !held(st.st_rdev)) {
+        errno = EBUSY;
+        return -1;
+    }
+    fd = open(path, flags);
+    if (fd < 0) return -1;
+    struct stat now;
+    // The name may have moved to another device meanwhile: only the one
+    // held is opened without its claim.
+    if (fstat(fd, &now) != 0 || !S_ISBLK(now.st_mode) || now.st_rdev != st.st_rdev) {
+        close(fd);
+        errno = EBUSY;
+        return -1;
+    }
+    return fd;
 }
 
 int column_init(column_ctl* c, int number, const char* path, int offset) {
@@ -40,9 +88,7 @@ int column_init(column_ctl* c, int number, const char* path, int offset) {
         fputs("column_init: Memory allocation error", stderr);
         return -1;
     }
-    // Opened without waiting on what lies there (a terminal, a device
-    // without its medium); a FIFO is refused by the positioning below.
-    c->fd = open(path, O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    c->fd = open_column(path);
     if (c->fd < 0 || fcntl(c->fd, F_SETFL, fcntl(c->fd, F_GETFL) & ~O_NONBLOCK) != 0) {
         fprintf(stderr, "column_init: Unable to open %s: %s\n", path, strerror(errno));
         goto fail;

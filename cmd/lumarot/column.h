@@ -11,6 +11,9 @@
 //  - A request moves a whole unit in as many system calls as it takes;
 //    result is suw when it did, else the bytes moved (io_errno 0: the file
 //    ended or a write made no progress) or -1 (io_errno set).
+//  - A block device is opened exclusively (O_EXCL) by its first column in
+//    the run, so no other run, through any node of it, and no mount can
+//    hold it meanwhile; its further columns in the run open it without.
 //  - column_iostat sets the caller's errno to the column's io_errno.
 //  - No function here holds two columns' mutexes; a thread takes only its own.
 #pragma once

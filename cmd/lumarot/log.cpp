@@ -64,9 +64,20 @@ static std::string dir_of(const char* path) {
 }
 
 // Locks the log for this run without waiting; 0, or -1 after a line naming
-// the file when another run holds it.
+// the file when another run holds it. The exclusive flock keeps out a run
+// taking it as its log. The columns' byte-range locks never meet a flock, so
+// the whole file (to any length) is also locked with their kind: a run
+// taking it as a column is refused, and so is this run when the file is
+// already another run's column. A read lock needs no descriptor open for
+// writing, so a finished log is still only read.
 static int lock_log(int fd, const char* path) {
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) return lock_refused(path);
+    struct flock fl = {};
+    fl.l_type = F_RDLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0;
+    fl.l_len = 0;
+    if (fcntl(fd, F_OFD_SETLK, &fl) == 0) return 0;
     return lock_refused(path);
 }
 

@@ -24,6 +24,7 @@
 #include "column.h"
 #include "cpus.h"
 #include "log.h"
+#include "volfile.h"
 
 const char* prog = "lumarot";
 int debug = 0;
@@ -62,6 +63,16 @@ static void option_number(int letter, const char* arg, int* out) {
     int rc = to_int(arg, out);
     if (rc == -2) fprintf(stderr, "Value of -%c out of range: %s\n", letter, arg);
     if (rc != 0) usage();
+}
+
+// The largest unit the run accepts: what one read or write moves at most
+// (Linux stops every transfer at INT_MAX rounded down to a page). A larger
+// unit would need its log writes and replay reads split, and a unit that
+// large is far beyond any real stripe unit, so it is refused at the start.
+static long long max_unit() {
+    long page = sysconf(_SC_PAGESIZE);
+    if (page <= 0) page = 4096;
+    return (long long)INT_MAX & ~((long long)page - 1);
 }
 
 static void stripe_forward(column_ctl* cols, int ncol, int k) {
@@ -169,6 +180,20 @@ static void check_column_overlaps(char** ops, const std::vector<column_span>& sp
         }
 }
 
+// A log that is also a column would be rewritten by the column's thread
+// under the log's records (and the run's own locks refuse the pair as if
+// another run held it): one file, whatever links or nodes lead to it, is
+// never both.
+static void check_log_not_column(char** ops, const std::vector<column_span>& span) {
+    struct stat st;
+    if (stat(logfile, &st) != 0) return;
+    for (size_t i = 0; i < span.size(); i++) {
+        if (!same_file(st, span[i].st)) continue;
+        fprintf(stderr, "Column %d (%s) and the log file (%s) are one file\n", (int)i, ops[2 * i], logfile);
+        usage();
+    }
+}
+
 // A run that cannot read every stripe of a column would stop half-way with
 // a half-translated layout, so every column must hold its offset and all
 // stripes before anything is opened for writing. When a pair is wrong in
@@ -185,6 +210,7 @@ static void check_columns(char** ops, int ncol, int nstripes) {
         c.end = c.start + (long long)nstripes * global_suw;
     }
     check_column_overlaps(ops, span);
+    check_log_not_column(ops, span);
     for (int i = 0; i < ncol; i++) {
         long long have = column_size(ops[2 * i]);
         long long need = span[(size_t)i].end;
@@ -202,7 +228,24 @@ static void translate(column_ctl* cols, int ncol, int nstripes, int start) {
     if (update_log_header(0, 0, LOG_DONE) != 0) exit(1);
 }
 
+// A standard stream started closed would be the descriptor of the next file
+// opened, a column or the log, and the run's messages would land in its
+// data: each closed one of 0, 1 and 2 is opened on /dev/null before anything
+// else is. Without /dev/null the run ends untouched (the line goes nowhere
+// when the closed one is 2, as no file is at 2).
+static void open_std_streams() {
+    for (int fd = 0; fd <= 2; fd++) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        int got = vol_open_kind("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, S_IFCHR);
+        if (got == fd) continue;
+        if (got >= 0) close(got);
+        fprintf(stderr, "Could not open /dev/null for the closed descriptor %d\n", fd);
+        exit(1);
+    }
+}
+
 int main(int argc, char** argv) {
+    open_std_streams();
     if (argc > 0 && argv[0] != nullptr) prog = argv[0];
     int blk = 512;
     bool have_length = false;
@@ -239,8 +282,8 @@ int main(int argc, char** argv) {
     }
     blksz = blk;
     long long suw = (long long)stripe_unit * blksz;
-    if (suw > INT_MAX) {
-        fprintf(stderr, "Stripe unit of %lld bytes is too large\n", suw);
+    if (suw > max_unit()) {
+        fprintf(stderr, "Stripe unit of %lld bytes is too large (at most %lld bytes)\n", suw, max_unit());
         usage();
     }
     global_suw = (int)suw;

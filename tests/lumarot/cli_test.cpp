@@ -1,5 +1,6 @@
 // lumarot as a user runs it: options, operands, usage, messages, exit
 // statuses, the stripe rotation and the -d traces.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,6 +28,9 @@ std::string usage() {
            "reaching the first stripe unit.\n";
 }
 
+// The largest unit one read or write moves on Linux: INT_MAX down to a page.
+long long max_unit() { return 2147483647LL & ~((long long)sysconf(_SC_PAGESIZE) - 1); }
+
 // "@log", "@dir", "@c0".. stand for the work directory's paths.
 std::string subst(const Work& w, std::string s) {
     for (int i = w.geo().cols() - 1; i >= 0; i--) {
@@ -37,6 +41,7 @@ std::string subst(const Work& w, std::string s) {
     for (size_t p; (p = s.find("@dir")) != std::string::npos;) s.replace(p, 4, w.dir());
     for (size_t p; (p = s.find("@usage")) != std::string::npos;) s.replace(p, 6, usage());
     for (size_t p; (p = s.find("@prog")) != std::string::npos;) s.replace(p, 5, zt_test::bin_path("lumarot"));
+    for (size_t p; (p = s.find("@maxunit")) != std::string::npos;) s.replace(p, 8, std::to_string(max_unit()));
     return s;
 }
 
@@ -66,7 +71,7 @@ const CliCase kCli[] = {
     {"stripe unit beyond 32 bits", {"-s", "4294967296", "-l", "8", "-f", "@log", "@c0", "0", "@c1", "0"},
      "Value of -s out of range: 4294967296\n@usage", 2},
     {"unit size beyond 32 bits", {"-s", "65536", "-b", "65536", "-l", "8", "-f", "@log", "@c0", "0", "@c1", "0"},
-     "Stripe unit of 4294967296 bytes is too large\n@usage", 2},
+     "Stripe unit of 4294967296 bytes is too large (at most @maxunit bytes)\n@usage", 2},
     {"stripe count beyond 32 bits", {"-s", "1", "-l", "2147483647", "-f", "@log", "@c0", "0", "@c1", "0"},
      "Number of stripes 2147483647 is too large\n@usage", 2},
     {"-h", {"-h"}, "@usage", 2},
@@ -324,6 +329,144 @@ TEST(LumarotCli, DebugTracesOneLinePerRequestIntoTheRightBuffers) {
     std::string out = std::regex_replace(r.out, std::regex("stripe_shift: [0-9a-f]+ "), "stripe_shift: ADDR ");
     out = std::regex_replace(out, std::regex("READ from [0-9]+ "), "READ from FD ");
     EXPECT_EQ(lines_with_sorted_thread_runs(out), lines_with_sorted_thread_runs(want));
+}
+
+}  // namespace
+
+namespace {
+
+struct ClosedStreamCase {
+    const char* name;
+    const char* redirect;  // what the shell does to the stream before exec
+    bool debug;
+    bool good_log;  // false: the log's directory is missing, the run refused
+    int status;
+};
+
+// A stream the run starts with closed must not become a column's
+// descriptor: the run's messages would land in the column's data.
+const ClosedStreamCase kClosedStreams[] = {
+    {"standard error closed, run refused", "2>&-", false, false, 1},
+    {"standard output closed, traces on", "1>&-", true, true, 0},
+    {"standard input closed, traces on", "0<&-", true, true, 0},
+    {"all three closed, traces on", "0<&- 1>&- 2>&-", true, true, 0},
+    {"all three closed, run refused", "0<&- 1>&- 2>&-", true, false, 1},
+};
+
+TEST(LumarotCli, ClosedStandardStreamsNeverReachAColumn) {
+    const Geometry g{8, 512, 512, {0, 0, 0}};
+    // What a run with its streams open leaves in the columns.
+    Work normal(g);
+    ASSERT_EQ(normal.run(normal.argv({"-d"})).status, 0);
+    const auto normal_after = normal.read_columns();
+    ASSERT_EQ(diff_columns(normal_after, rotated(g, normal.original())), "");
+    for (const auto& c : kClosedStreams) {
+        SCOPED_TRACE(c.name);
+        Work w(g);
+        auto a = w.argv(c.debug ? std::vector<std::string>{"-d"} : std::vector<std::string>{});
+        if (!c.good_log)
+            for (size_t i = 0; i + 1 < a.size(); i++)
+                if (a[i] == "-f") a[i + 1] = w.dir() + "/nodir/rot.log";
+        std::vector<std::string> argv = {"/bin/sh", "-c", std::string("exec \"$@\" ") + c.redirect, "sh"};
+        argv.insert(argv.end(), a.begin(), a.end());
+        auto r = w.run(argv);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (c.good_log) {
+            EXPECT_EQ(diff_columns(w.read_columns(), normal_after), "") << "the columns of a run with its streams open";
+        } else {
+            EXPECT_EQ(diff_columns(w.read_columns(), w.original()), "") << "a refused run changes no column";
+            EXPECT_NE(access((w.dir() + "/nodir").c_str(), F_OK), 0);
+        }
+        // Where standard error stayed open, it got what it always gets.
+        if (std::string(c.redirect).find("2>&-") == std::string::npos) {
+            std::string want = "log_init: open failed: No such file or directory\nUnable to initialize log file " +
+                               w.dir() + "/nodir/rot.log\n";
+            EXPECT_EQ(r.err, c.good_log ? "" : want);
+        }
+    }
+}
+
+// Sparse columns of 4 GiB, with marker bytes around the largest unit.
+const long long kSparseSize = 4LL << 30;
+
+std::vector<long long> marker_places() { return {0, max_unit() - 1, max_unit(), max_unit() + 1, kSparseSize - 1}; }
+
+void make_sparse_column(const std::string& path, char tag) {
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0) << path;
+    ASSERT_EQ(ftruncate(fd, kSparseSize), 0);
+    for (long long at : marker_places()) ASSERT_EQ(pwrite(fd, &tag, 1, at), 1);
+    close(fd);
+}
+
+// "" when the column still has its size and every marker byte.
+std::string sparse_column_changes(const std::string& path, char tag) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return path + " is gone";
+    if (st.st_size != kSparseSize) return path + " has " + std::to_string(st.st_size) + " bytes";
+    int fd = open(path.c_str(), O_RDONLY);
+    std::string bad;
+    for (long long at : marker_places()) {
+        char c = 0;
+        if (pread(fd, &c, 1, at) != 1 || c != tag) bad += path + " byte " + std::to_string(at) + " changed; ";
+    }
+    close(fd);
+    return bad;
+}
+
+struct HugeUnitCase {
+    const char* name;
+    long long su, bs;  // the unit is su x bs bytes
+    bool done_log;     // a finished log of this geometry is there
+    int status;
+};
+
+// A unit larger than one read or write moves is refused before the log or
+// any column is touched; one of exactly that size is accepted (shown with a
+// finished log, so that nothing gigabytes long is read or written).
+TEST(LumarotCli, UnitsPastWhatOneCallMovesAreRefusedBeforeAnything) {
+    const long long max = max_unit(), blocks = max / 512;
+    const HugeUnitCase rows[] = {
+        {"one block past the largest unit", blocks + 1, 512, false, 2},
+        {"one byte past the largest unit", 1, max + 1, false, 2},
+        {"one block past, a finished log there", blocks + 1, 512, true, 2},
+        {"the largest unit, a finished log there", blocks, 512, true, 0},
+    };
+    for (const auto& c : rows) {
+        SCOPED_TRACE(c.name);
+        Work w(Geometry{1, 512, 2, {0, 0, 0}});
+        for (int i = 0; i < 3; i++) make_sparse_column(w.col_path(i), (char)('A' + i));
+        // One stripe: columns - 1 units of data.
+        const long long length = 2 * c.su;
+        std::string log;
+        if (c.done_log) {
+            Header h;
+            h.state = DONE;
+            h.columns = 3;
+            h.stripes = 1;
+            h.stripe_unit = (int32_t)c.su;
+            h.block_size = (int32_t)c.bs;
+            h.length = (int32_t)length;
+            log = h.bytes();
+            write_bytes(w.log_path(), log, 0600);
+        }
+        std::vector<std::string> argv = {zt_test::bin_path("lumarot"), "-s", std::to_string(c.su), "-b",
+                                         std::to_string(c.bs), "-l", std::to_string(length), "-f", w.log_path()};
+        for (int i = 0; i < 3; i++) argv.insert(argv.end(), {w.col_path(i), "0"});
+        auto r = w.run(argv);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, "");
+        if (c.status == 2)
+            EXPECT_EQ(r.err, "Stripe unit of " + std::to_string(c.su * c.bs) + " bytes is too large (at most " +
+                                 std::to_string(max) + " bytes)\n" + usage());
+        else
+            EXPECT_EQ(r.err, "");
+        for (int i = 0; i < 3; i++) EXPECT_EQ(sparse_column_changes(w.col_path(i), (char)('A' + i)), "");
+        if (c.done_log)
+            EXPECT_EQ(zt_test::slurp(w.log_path()), log);
+        else
+            EXPECT_NE(access(w.log_path().c_str(), F_OK), 0) << "no log may be created";
+    }
 }
 
 }  // namespace

@@ -6,10 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <map>
 #include <stdexcept>
-#include <thread>
 
 #include "fixture.h"
 
@@ -329,49 +327,6 @@ TEST(LumarotFaults, ShortCountsGoOnUntilTheUnitIsMoved) {
     }
 }
 
-// A run held before one of its writes (through the interposer's FIFO) while
-// other runs start on its log or its columns.
-class HeldRun {
-public:
-    HeldRun(Work& w, int before_write) : w_(w), fifo_(w.sandbox().root() + "/hold") {
-        if (mkfifo(fifo_.c_str(), 0600) != 0) throw std::runtime_error("mkfifo");
-        std::vector<std::string> env = {"CRASHPOINT_HOLD=" + std::to_string(before_write),
-                                        "CRASHPOINT_HOLD_FIFO=" + fifo_};
-        thread_ = std::thread([this, env] {
-            result_ = w_.run(w_.argv(), preload_env(env));
-            // Frees the wait below when the run ended without being held.
-            ended_ = true;
-            int fd = open(fifo_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-            if (fd >= 0) close(fd);
-        });
-        // Returns once the run opened the FIFO at its hold, or ended.
-        fd_ = open(fifo_.c_str(), O_WRONLY | O_CLOEXEC);
-    }
-    bool held() const { return fd_ >= 0 && !ended_; }
-    zt_test::RunResult release() {
-        if (fd_ >= 0) {
-            (void)!write(fd_, "x", 1);
-            close(fd_);
-            fd_ = -1;
-        }
-        thread_.join();
-        return result_;
-    }
-    ~HeldRun() {
-        if (thread_.joinable()) release();
-    }
-    HeldRun(const HeldRun&) = delete;
-    HeldRun& operator=(const HeldRun&) = delete;
-
-private:
-    Work& w_;
-    std::string fifo_;
-    std::thread thread_;
-    std::atomic<bool> ended_{false};
-    zt_test::RunResult result_;
-    int fd_ = -1;
-};
-
 TEST(LumarotRuns, SecondRunOnTheSameLogOrColumnsIsRefused) {
     if (!have_interposer()) GTEST_SKIP() << "crash-point interposer not built";
     Work w(kGeo);
@@ -401,6 +356,99 @@ TEST(LumarotRuns, SecondRunOnTheSameLogOrColumnsIsRefused) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(diff_columns(w.read_columns(), alone), "") << "the columns of a run alone";
     EXPECT_EQ(log_state(w), DONE);
+}
+
+}  // namespace
+
+namespace {
+
+// Names of the files added, removed or changed between two listings.
+std::string changed_files(const std::map<std::string, std::string>& before,
+                          const std::map<std::string, std::string>& after) {
+    std::string out;
+    for (const auto& f : after) {
+        auto it = before.find(f.first);
+        if (it == before.end()) out += f.first + " added; ";
+        else if (it->second != f.second) out += f.first + " changed; ";
+    }
+    for (const auto& f : before)
+        if (after.count(f.first) == 0) out += f.first + " removed; ";
+    return out;
+}
+
+struct CrossRoleCase {
+    const char* name;
+    const char* log;                   // the second run's log
+    std::vector<std::string> columns;  // its columns, each at offset 0
+    const char* in_use;                // the file it is refused
+};
+
+// A file of a run in progress, its log or a column, is refused to a second
+// run in the other role: no byte of it, nor of the second run's own files,
+// changes, and the first run ends as a run alone.
+TEST(LumarotRuns, ARunsLogOrColumnIsRefusedToAnotherRunInTheOtherRole) {
+    if (!have_interposer()) GTEST_SKIP() << "crash-point interposer not built";
+    const CrossRoleCase rows[] = {
+        {"the log as a column", "@dir/other.log", {"@log", "@dir/y0", "@dir/y1"}, "@log"},
+        {"a column as the log", "@c1", {"@dir/y0", "@dir/y1"}, "@c1"},
+    };
+    for (const auto& c : rows) {
+        SCOPED_TRACE(c.name);
+        Work w(kGeo);
+        auto path = [&](const std::string& s) {
+            std::string p = subst(w, s);
+            for (size_t at; (at = p.find("@dir")) != std::string::npos;) p.replace(at, 4, w.dir());
+            return p;
+        };
+        write_bytes(w.dir() + "/y0", std::string(2048, 'y'));
+        write_bytes(w.dir() + "/y1", std::string(2048, 'z'));
+        const auto alone = rotated(kGeo, w.original());
+        // Held before write 4: stripe 0 complete, stripe 1's units logged.
+        HeldRun first(w, 4);
+        ASSERT_TRUE(first.held()) << "the first run was not held";
+        const auto before = dir_files(w.dir());
+        ASSERT_EQ(before.at("log").size(), 44u + 3 * 512) << "the held run's log holds stripe 1";
+
+        // Two stripes, the second rotated: 1024 bytes of every column.
+        std::vector<std::string> argv = {zt_test::bin_path("lumarot"), "-s", "1", "-b", "512", "-l",
+                                         c.columns.size() == 3 ? "4" : "2", "-f", path(c.log)};
+        for (const auto& col : c.columns) argv.insert(argv.end(), {path(col), "0"});
+        auto r = w.run(argv);
+        EXPECT_EQ(r.err, "File " + path(c.in_use) + " is in use by another run\n");
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(changed_files(before, dir_files(w.dir())), "") << "the held run's log included";
+
+        r = first.release();
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(diff_columns(w.read_columns(), alone), "") << "the columns of a run alone";
+        EXPECT_EQ(log_state(w), DONE);
+    }
+}
+
+// A file given both as the log and as a column of one run is refused before
+// anything is opened, whatever name leads to it.
+TEST(LumarotRuns, TheLogAsOneOfTheRunsOwnColumnsIsRefused) {
+    Work w(kGeo);
+    ASSERT_EQ(link(w.col_path(2).c_str(), (w.dir() + "/hard").c_str()), 0);
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        {w.col_path(0), "Column 0 (" + w.col_path(0) + ") and the log file (" + w.col_path(0) + ") are one file\n"},
+        {w.dir() + "/hard", "Column 2 (" + w.col_path(2) + ") and the log file (" + w.dir() + "/hard) are one file\n"},
+    };
+    const auto before = dir_files(w.dir());
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.first);
+        auto a = w.argv();
+        for (size_t i = 0; i + 1 < a.size(); i++)
+            if (a[i] == "-f") a[i + 1] = row.first;
+        auto r = w.run(a);
+        EXPECT_EQ(r.err.substr(0, row.second.size()), row.second);
+        EXPECT_EQ(r.err.find("Usage: "), row.second.size()) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(changed_files(before, dir_files(w.dir())), "");
+    }
 }
 
 }  // namespace

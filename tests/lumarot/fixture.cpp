@@ -151,6 +151,38 @@ zt_test::RunResult Work::run(const std::vector<std::string>& argv, const std::ve
     return sb_.run(argv, o);
 }
 
+HeldRun::HeldRun(Work& w, int before_write, const std::vector<std::string>& argv)
+    : fifo_(w.sandbox().root() + "/hold") {
+    unlink(fifo_.c_str());
+    if (mkfifo(fifo_.c_str(), 0600) != 0) throw std::runtime_error("mkfifo");
+    std::vector<std::string> env = {"CRASHPOINT_HOLD=" + std::to_string(before_write),
+                                    "CRASHPOINT_HOLD_FIFO=" + fifo_};
+    std::vector<std::string> cmd = argv.empty() ? w.argv() : argv;
+    thread_ = std::thread([this, &w, env, cmd] {
+        result_ = w.run(cmd, preload_env(env));
+        // Frees the wait below when the run ended without being held.
+        ended_ = true;
+        int fd = open(fifo_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) close(fd);
+    });
+    // Returns once the run opened the FIFO at its hold, or ended.
+    fd_ = open(fifo_.c_str(), O_WRONLY | O_CLOEXEC);
+}
+
+zt_test::RunResult HeldRun::release() {
+    if (fd_ >= 0) {
+        (void)!write(fd_, "x", 1);
+        close(fd_);
+        fd_ = -1;
+    }
+    thread_.join();
+    return result_;
+}
+
+HeldRun::~HeldRun() {
+    if (thread_.joinable()) release();
+}
+
 std::string interposer_path() { return zt_test::lib_path("liblumarot_crashpoint.so"); }
 
 bool have_interposer() { return access(interposer_path().c_str(), R_OK) == 0; }

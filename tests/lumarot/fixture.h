@@ -4,9 +4,11 @@
 // the write/sync order recorded by that interposer.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sandbox.h"
@@ -64,6 +66,27 @@ private:
     zt_test::Sandbox sb_;
     std::string dir_;
     std::vector<std::string> orig_;
+};
+
+// A run of w's command (or of argv) held before its before_write-th write
+// (through the interposer's FIFO) while other runs start on its files. The
+// constructor returns once the run is held there, or ended; release() lets
+// it go on and gives its result.
+class HeldRun {
+public:
+    HeldRun(Work& w, int before_write, const std::vector<std::string>& argv = {});
+    bool held() const { return fd_ >= 0 && !ended_; }
+    zt_test::RunResult release();
+    ~HeldRun();
+    HeldRun(const HeldRun&) = delete;
+    HeldRun& operator=(const HeldRun&) = delete;
+
+private:
+    std::string fifo_;
+    std::thread thread_;
+    std::atomic<bool> ended_{false};
+    zt_test::RunResult result_;
+    int fd_ = -1;
 };
 
 // Environment entries that load the crash-point interposer.
