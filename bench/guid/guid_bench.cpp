@@ -60,13 +60,13 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     static const char* const cases[] = {"^BM_GuidCreate/0/", "^BM_GuidCreate/1/"};
     int status = 0;
-    for (const char* spec : cases) {
+    for (const char* filter : cases) {
         zt_test::Sandbox sb;
         zt_test::RunOptions opt;
         opt.timeout_sec = 600;
         auto r = sb.in_sandbox(
-            [spec] {
-                benchmark::RunSpecifiedBenchmarks(spec);
+            [filter] {
+                benchmark::RunSpecifiedBenchmarks(filter);
                 fflush(stdout);
                 return 0;
             },
