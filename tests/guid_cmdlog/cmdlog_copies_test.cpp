@@ -3,6 +3,7 @@
 // number the control file holds, whatever copies lie at and past it, and
 // wherever a command was killed in an earlier rotation; nothing outside the
 // log directory changes through a link at the control file.
+#include <dirent.h>
 #include <errno.h>
 #include <gtest/gtest.h>
 #include <limits.h>
@@ -11,6 +12,8 @@
 #include <signal.h>
 #include <stddef.h>
 #include <stdio.h>
+#include <string.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -18,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <regex>
 #include <functional>
 #include <set>
 #include <string>
@@ -86,10 +90,72 @@ bool without_noreplace_rename() {
 const bool kRenameFlag[] = {true, false};
 std::string fs_name(bool flag) { return flag ? "" : " (no no-replace rename)"; }
 
+// The log directory's copies in their numbers' order, then the log: "<n>:<what>"
+// where what is "copy<i>" for a copy a test wrote, the first record a log
+// copy holds, "dir" for a directory, "-" for a log with no record yet.
+std::string copies_in_order(const Sandbox& sb) {
+    std::vector<std::pair<long, std::string>> found;
+    std::regex copy_name("cmdlog\\.([0-9]+)"), rec("\n /sbin/cmd ([A-Za-z]*r[0-9]+) ");
+    DIR* d = opendir(sb.host_path("/etc/zt/log").c_str());
+    if (!d) return "(no log directory)";
+    while (struct dirent* e = readdir(d)) {
+        std::cmatch m;
+        long n;
+        if (std::regex_match(e->d_name, m, copy_name))
+            n = std::stol(m[1]);
+        else if (strcmp(e->d_name, "cmdlog") == 0)
+            n = LONG_MAX;
+        else
+            continue;
+        std::string path = std::string("/etc/zt/log/") + e->d_name, what = "-";
+        struct stat st;
+        if (lstat(sb.host_path(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            what = "dir";
+        } else {
+            std::string s = sb.read_file(path);
+            std::smatch r;
+            if (s.rfind("copy", 0) == 0)
+                what = s.substr(0, s.find('\n'));
+            else if (std::regex_search(s, r, rec))
+                what = r[1];
+        }
+        found.push_back({n, what});
+    }
+    closedir(d);
+    std::sort(found.begin(), found.end());
+    std::string out;
+    for (const auto& f : found)
+        out += (out.empty() ? "" : " ") + (f.first == LONG_MAX ? std::string("log") : std::to_string(f.first)) + ":" +
+               f.second;
+    return out;
+}
+
 std::vector<std::string> lines(const std::string& s) {
     std::vector<std::string> v;
     for (size_t pos = 0, nl; (nl = s.find('\n', pos)) != std::string::npos; pos = nl + 1) v.push_back(s.substr(pos, nl - pos));
     return v;
+}
+
+// Logs `records` records (each printed when reported written) in a log
+// directory with this control file, a log past its limit and these copies,
+// after `also` on the host side and `inside` in the sandbox.
+zt_test::RunResult log_records(Sandbox& sb, bool flag, const std::string& cntl_before, const std::vector<int>& copies,
+                               int records, const std::function<void(const Sandbox&)>& also = nullptr,
+                               const std::function<bool()>& inside = nullptr) {
+    sb.write_file("/etc/zt/log/.cmdlog", cntl_before);
+    sb.write_file("/etc/zt/log/cmdlog", big_log(), 0600);
+    write_copies(sb, copies);
+    if (also) also(sb);
+    RunOptions o;
+    o.timeout_sec = 10;
+    return sb.in_sandbox(
+        [&] {
+            if (inside && !inside()) return 4;
+            if (!flag && !without_noreplace_rename()) return 2;
+            log_reported("", records);
+            return 0;
+        },
+        o);
 }
 
 // Control files holding a copy number no rotation writes (past one more than
@@ -121,7 +187,143 @@ TEST(CmdLogCopies, CopyNumberAndTheCopiesAlreadyThere) {
         for (const auto& row : rows) {
             std::string name = row.name + fs_name(flag);
             Sandbox sb;
-            sb.write_file("/etc/zt/log/.cmdlog", row.cntl_before);
+            auto r = log_records(sb, flag, row.cntl_before, row.copies, row.records);
+            EXPECT_EQ(r.status, 0) << name;
+            EXPECT_EQ(r.err, "") << name;
+            EXPECT_EQ(lines(r.out).size(), (size_t)row.records) << name;
+            EXPECT_EQ(log_dir_names(sb), row.names) << name;
+            EXPECT_EQ(sb.read_file("/etc/zt/log/.cmdlog"), row.cntl_after) << name;
+            expect_nothing_lost(sb, lines(r.out), row.copies, row.given_up, name.c_str());
+        }
+    }
+}
+
+// A log directory as a test leaves it, then records logged one by one, each
+// reported as it is written (a big log first, so the first record rotates).
+struct CopiesRow {
+    const char* name;
+    std::string cntl_before;
+    std::vector<int> copies;                          // written before
+    std::function<void(const Sandbox&)> also;         // more done to the log directory, or none
+    std::function<bool()> inside;                     // done in the sandbox first, or none
+    int records;
+    std::string order;                                // copies_in_order afterwards
+    std::string cntl_after;
+    std::string err;
+};
+
+void run_copies_rows(const std::vector<CopiesRow>& rows) {
+    for (bool flag : kRenameFlag) {
+        for (const auto& row : rows) {
+            std::string name = row.name + fs_name(flag);
+            Sandbox sb;
+            auto r = log_records(sb, flag, row.cntl_before, row.copies, row.records, row.also, row.inside);
+            EXPECT_EQ(r.status, 0) << name;
+            EXPECT_EQ(r.err, row.err) << name;
+            auto reported = lines(r.out);
+            EXPECT_EQ(reported.size(), (size_t)row.records) << name;
+            EXPECT_EQ(copies_in_order(sb), row.order) << name;
+            EXPECT_EQ(sb.read_file("/etc/zt/log/.cmdlog"), row.cntl_after) << name;
+            auto seen = logged_records(sb);
+            for (const auto& rec : reported) EXPECT_EQ(seen[rec], 1) << name << ": record " << rec;
+        }
+    }
+}
+
+std::string Ws(int times, const std::string& id, const std::string& text) {
+    std::string s;
+    for (int i = 0; i < times; i++) s += W(id, text);
+    return s;
+}
+
+// Entries a rotation cannot move as it means to: two names for one file (a
+// move by link and unlink cut short, or a link made by hand) and a
+// directory. Every rotation still moves the log (three here: at r0, r3 and
+// r6, so seven records leave no log), no record is lost or kept twice, and
+// the copies given up are the oldest a rotation can give up; a directory is
+// passed over, with its warning, and stays.
+TEST(CmdLogCopies, EntriesARotationCannotMove) {
+    auto link_at = [](const char* from, const char* to) {
+        return [=](const Sandbox& sb) {
+            std::string t = sb.host_path(std::string("/etc/zt/log/") + to);
+            unlink(t.c_str());
+            ASSERT_EQ(link(sb.host_path(std::string("/etc/zt/log/") + from).c_str(), t.c_str()), 0);
+        };
+    };
+    auto dir_at = [](const char* at) {
+        return [=](const Sandbox& sb) { ASSERT_EQ(mkdir(sb.host_path(std::string("/etc/zt/log/") + at).c_str(), 0700), 0); };
+    };
+    // A mount point can be neither moved nor removed.
+    auto busy = [] { return mount("/etc/zt/log/cmdlog.1", "/etc/zt/log/cmdlog.1", nullptr, MS_BIND, nullptr) == 0; };
+    run_copies_rows({
+        {"keep 5, copies 1 and 2 one file", cntl(2, 5, 6), {1, 2, 3, 4, 5}, link_at("cmdlog.1", "cmdlog.2"), nullptr, 7,
+         "1:copy4 2:copy5 3:r0 4:r1 5:r4", cntl(2, 5, 6), ""},
+        {"keep 5, the log and copy 3 one file", cntl(2, 5, 3), {1, 2}, link_at("cmdlog", "cmdlog.3"), nullptr, 7,
+         "1:copy1 2:copy2 3:r0 4:r1 5:r4", cntl(2, 5, 6), ""},
+        {"keep 5, a directory at copy 1", cntl(2, 5, 6), {2, 3, 4, 5}, dir_at("cmdlog.1"), nullptr, 7,
+         "1:dir 2:copy5 3:r0 4:r1 5:r4", cntl(2, 5, 6),
+         Ws(3, "9661", "could not create /etc/zt/log/cmdlog.1 - Is a directory")},
+        {"keep 5, a directory at copy 3", cntl(2, 5, 6), {1, 2, 4, 5}, dir_at("cmdlog.3"), nullptr, 7,
+         "1:copy5 2:r0 3:dir 4:r1 5:r4", cntl(2, 5, 6),
+         Ws(3, "9661", "could not create /etc/zt/log/cmdlog.3 - Is a directory")},
+        {"keep 5, a directory past the keep count", cntl(2, 5, 3), {1, 2}, dir_at("cmdlog.9"), nullptr, 7,
+         "1:copy1 2:copy2 3:r0 4:r1 5:r4 9:dir", cntl(2, 5, 6), ""},
+        {"keep 5, copy 1 cannot be moved or removed", cntl(2, 5, 6), {1, 2, 3, 4, 5}, nullptr, busy, 7,
+         "1:copy1 2:copy5 3:r0 4:r1 5:r4", cntl(2, 5, 6),
+         Ws(3, "9662", "could not unlink /etc/zt/log/cmdlog.1 - Device or resource busy")},
+    });
+}
+
+// Copies other than those the control file's number implies (a control file
+// edited or removed, a keep count lowered, a copy removed by hand): after
+// each rotation at most the keep count of copies remain, in their order, the
+// log's copy the newest, and those given up the oldest.
+TEST(CmdLogCopies, CopiesTheControlFileDoesNotImply) {
+    run_copies_rows({
+        {"keep 5, next 2, copies 1, 3 and 5", cntl(2, 5, 2), {1, 3, 5}, nullptr, nullptr, 7, "1:copy3 2:copy5 3:r0 4:r1 5:r4",
+         cntl(2, 5, 6), ""},
+        {"next 0 (no control file before), copies 1 and 3", cntl(2, 5, 0), {1, 3}, nullptr, nullptr, 1, "1:copy1 3:copy3 4:r0",
+         cntl(2, 5, 5), ""},
+        {"next 0, copies 1 and 3, then two more rotations", cntl(2, 5, 0), {1, 3}, nullptr, nullptr, 7,
+         "1:copy1 2:copy3 3:r0 4:r1 5:r4", cntl(2, 5, 6), ""},
+        {"keep lowered to 2, next 6, copies 1 to 5", cntl(2, 2, 6), {1, 2, 3, 4, 5}, nullptr, nullptr, 1, "1:copy5 2:r0",
+         cntl(2, 2, 3), ""},
+        {"every copy kept, next 2, copies 1 and 3", cntl(2, -1, 2), {1, 3}, nullptr, nullptr, 1, "1:copy1 3:copy3 4:r0",
+         cntl(2, -1, 5), ""},
+        // Where the copies agree with the control file, the Part's own moves.
+        {"keep 5, next 6, copies 1 to 5", cntl(2, 5, 6), {1, 2, 3, 4, 5}, nullptr, nullptr, 1,
+         "1:copy2 2:copy3 3:copy4 4:copy5 5:r0", cntl(2, 5, 6), ""},
+        {"keep 5, next 3, copies 1 and 2", cntl(2, 5, 3), {1, 2}, nullptr, nullptr, 4, "1:copy1 2:copy2 3:r0 4:r1",
+         cntl(2, 5, 5), ""},
+    });
+}
+
+// New settings with pruning work from the copies there, whatever the next
+// copy number says: they return at once, keep the newest copies up to the
+// keep count in their order and record the number after the highest, where
+// the next rotation puts the log.
+TEST(CmdLogCopies, PruningWorksFromTheCopiesThere) {
+    static const struct {
+        const char* name;
+        int32_t keep, next;
+        std::vector<int> copies;
+        std::string pruned;   // copies_in_order after pruning
+        std::string cntl;     // the control file after pruning
+        std::string rotated;  // copies_in_order after one record rotates the log
+    } rows[] = {
+        {"keep 5, next 2147483647, copies 1 to 3", 5, INT_MAX, {1, 2, 3}, "1:copy1 2:copy2 3:copy3 log:-",
+         cntl(2, 5, 4), "1:copy1 2:copy2 3:copy3 4:r0"},
+        {"keep 3, next 2, copies 1 to 5", 3, 2, {1, 2, 3, 4, 5}, "1:copy3 2:copy4 3:copy5 log:-", cntl(2, 3, 4),
+         "1:copy4 2:copy5 3:r0"},
+        {"keep 2, next 6, copies 1 to 5", 2, 6, {1, 2, 3, 4, 5}, "1:copy4 2:copy5 log:-", cntl(2, 2, 3),
+         "1:copy5 2:r0"},
+        {"keep 5, next 9, copies 2, 5 and 7", 5, 9, {2, 5, 7}, "1:copy2 2:copy5 3:copy7 log:-", cntl(2, 5, 4),
+         "1:copy2 2:copy5 3:copy7 4:r0"},
+    };
+    for (bool flag : kRenameFlag) {
+        for (const auto& row : rows) {
+            std::string name = row.name + fs_name(flag);
+            Sandbox sb;
             sb.write_file("/etc/zt/log/cmdlog", big_log(), 0600);
             write_copies(sb, row.copies);
             RunOptions o;
@@ -129,16 +331,18 @@ TEST(CmdLogCopies, CopyNumberAndTheCopiesAlreadyThere) {
             auto r = sb.in_sandbox(
                 [&] {
                     if (!flag && !without_noreplace_rename()) return 2;
-                    log_reported("", row.records);
-                    return 0;
+                    struct zt_cntl_blk b = {10, 0, 2, row.keep, row.next, 1, -1};
+                    return cbr_writecntlfile(2, &b) == 0 ? 0 : 1;
                 },
                 o);
             EXPECT_EQ(r.status, 0) << name;
+            EXPECT_EQ(r.err.substr(0, 400), "") << name;
+            EXPECT_EQ(copies_in_order(sb), row.pruned) << name;
+            EXPECT_EQ(sb.read_file("/etc/zt/log/.cmdlog"), row.cntl) << name;
+            r = sb.in_sandbox([] { return log_args({"/sbin/cmd", "r0", std::string(600, 'p')}); }, o);
+            EXPECT_EQ(r.status, 0) << name;
             EXPECT_EQ(r.err, "") << name;
-            EXPECT_EQ(lines(r.out).size(), (size_t)row.records) << name;
-            EXPECT_EQ(log_dir_names(sb), row.names) << name;
-            EXPECT_EQ(sb.read_file("/etc/zt/log/.cmdlog"), row.cntl_after) << name;
-            expect_nothing_lost(sb, lines(r.out), row.copies, row.given_up, name.c_str());
+            EXPECT_EQ(copies_in_order(sb), row.rotated) << name;
         }
     }
 }
@@ -155,15 +359,26 @@ TEST(CmdLogCopies, RotationAfterACommandKilledInOne) {
         int seam, nth;            // the first command is killed at its nth call of this seam
         int second_records;       // records of the second command, which end in one rotation
         std::set<std::string> given_up;
+        bool link_moves_only;  // the seam is only on a file system without the no-replace rename
     } rows[] = {
-        {"every copy kept, killed before the number is recorded", cntl(2, -1, 0), {}, CMDLOG_SEAM_CNTL_REWRITE, 1, 3, {}},
-        {"keep 3, killed before copy 3 is recorded", cntl(2, 3, 3), {1, 2}, CMDLOG_SEAM_CNTL_REWRITE, 1, 3, {"copy1"}},
+        {"every copy kept, killed before the number is recorded", cntl(2, -1, 0), {}, CMDLOG_SEAM_CNTL_REWRITE, 1, 3, {},
+         false},
+        {"keep 3, killed before copy 3 is recorded", cntl(2, 3, 3), {1, 2}, CMDLOG_SEAM_CNTL_REWRITE, 1, 3, {"copy1"},
+         false},
         {"keep 3, killed when the oldest copy is gone", cntl(2, 3, 4), {1, 2, 3}, CMDLOG_SEAM_COPY_MOVED, 1, 1,
-         {"copy1"}},
-        {"keep 3, killed in the middle of the shift", cntl(2, 3, 4), {1, 2, 3}, CMDLOG_SEAM_COPY_MOVED, 2, 1, {"copy1"}},
+         {"copy1"}, false},
+        {"keep 3, killed in the middle of the shift", cntl(2, 3, 4), {1, 2, 3}, CMDLOG_SEAM_COPY_MOVED, 2, 1, {"copy1"},
+         false},
+        // The log's copy under both names: the second command's first record
+        // goes into it, and its rotation only removes the log's name.
+        {"keep 3, killed between the link and the unlink of the log's move", cntl(2, 3, 3), {1, 2},
+         CMDLOG_SEAM_LINKED, 1, 4, {"copy1"}, true},
+        {"keep 3, killed between the link and the unlink of a copy's move", cntl(2, 3, 4), {1, 2, 3},
+         CMDLOG_SEAM_LINKED, 1, 1, {"copy1"}, true},
     };
     for (bool flag : kRenameFlag) {
         for (const auto& row : rows) {
+            if (flag && row.link_moves_only) continue;
             std::string name = row.name + fs_name(flag);
             Sandbox sb;
             sb.write_file("/etc/zt/log/.cmdlog", row.cntl_before);

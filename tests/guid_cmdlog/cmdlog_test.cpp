@@ -307,12 +307,18 @@ TEST(CmdLog, WarningsAndSilentFaults) {
          [] { return log_args({"/sbin/cmd"}); }, 0, "0",
          W("9661", "could not create /etc/zt/log/.cmdlog.new - File exists")},
 
-        {"pruning a copy that is gone", log_dir,
-         [] {
-             struct zt_cntl_blk b = {10, 0, 1024, 5, 12, 1, -1};
-             return cbr_writecntlfile(2, &b);
+        // Pruning works from the copies there: one it must give up but cannot
+        // (a mount point here) is passed over, the next oldest goes instead.
+        {"pruning a copy that cannot be removed",
+         [](Sandbox& sb) {
+             for (int i = 1; i <= 3; i++) sb.write_file("/etc/zt/log/cmdlog." + std::to_string(i), "", 0600);
          },
-         0, "0", W("9662", "could not unlink /etc/zt/log/cmdlog.6 - No such file or directory")},
+         [] {
+             if (mount("/etc/zt/log/cmdlog.1", "/etc/zt/log/cmdlog.1", nullptr, MS_BIND, nullptr) != 0) return 9;
+             struct zt_cntl_blk b = {10, 0, 1024, 2, 12, 1, -1};
+             return cbr_writecntlfile(2, &b) == 0 && access("/etc/zt/log/cmdlog.3", F_OK) != 0 ? 0 : 8;
+         },
+         0, "0", W("9662", "could not unlink /etc/zt/log/cmdlog.1 - Device or resource busy")},
         {"warnings switched off",
          [](Sandbox& sb) { sb.write_file("/etc/zt/log/.cmdlog", cntl(1024, 5, 0, 1, 0)); }, ztmake_missing_desc, 0,
          "0", ""},

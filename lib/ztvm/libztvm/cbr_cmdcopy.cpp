@@ -1,14 +1,25 @@
 // Command log: the rotated copies "cmdlog.<n>", numbered from 1, the highest
-// the newest.
+// the newest; with a keep count k at most k remain.
 //
-// A rotation never renames onto a copy that is there, save the one move by
-// which a full set (a keep count) gives up its oldest copy: every other move
-// is made without replacing (renameat2 with RENAME_NOREPLACE, or link and
-// unlink where the file system lacks the flag). Where the log goes is worked
-// out from the copies there, not from the control file's number alone, so a
-// command killed at any step of an earlier rotation (its copy number not yet
-// recorded, a full set half moved down) leaves nothing that the next rotation
-// renames over; and no loop runs past the copies that exist.
+// Rotation and pruning work from the copies that are in the log directory,
+// not from the control file's number alone, which a hand edit, a lowered keep
+// count or a command killed half way through a rotation leaves out of step:
+// the log goes to the number after the highest copy there, and where that
+// passes what the keep count allows, every copy there moves down to the
+// lowest free numbers in its order, the oldest given up. Where the copies
+// agree with the control file this is the usual shift (2 to 1, ..., the log
+// to k).
+//
+// No move replaces anything (renameat2 with RENAME_NOREPLACE, or link and
+// unlink where the file system lacks the flag), so a command killed at any
+// step leaves every copy under some name; what such a kill can leave is put
+// right by the next rotation: a file under two names keeps the lower one
+// (where a move down was going), a log that is also a copy keeps the copy's.
+// A directory at a copy's name is never moved or given up: its number is
+// passed over, with a warning when it stands in a shift's way. So is a copy
+// that cannot be moved or removed (a mount point, an immutable file), once
+// the attempt has failed with its warning; the copy given up is then the
+// oldest that can be.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -25,21 +36,37 @@
 
 static void copy_name(char* buf, size_t room, int n) { snprintf(buf, room, "%s.%d", CMDLOG_FILE, n); }
 
-static bool copy_exists(int n) {
-    char p[CMDLOG_PATHLEN];
-    copy_name(p, sizeof p, n);
-    struct stat st;
-    return lstat(p, &st) == 0 || errno != ENOENT;
+static bool same_file(const char* a, const char* b) {
+    struct stat x, y;
+    return lstat(a, &x) == 0 && lstat(b, &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
 }
 
-// Renames from to to, unless something is there already (-1, EEXIST).
+// Renames from to to, unless something else is there already (-1, EEXIST).
+// When both names are one file (a move by link and unlink cut short), the
+// move is finished by removing the old name.
 static int move_noreplace(const char* from, const char* to) {
     if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS) return -1;
+    int err = errno;
+    if (err == EEXIST && same_file(from, to)) return unlink(from);
+    if (err != EINVAL && err != ENOSYS) {
+        errno = err;
+        return -1;
+    }
     // A file system without the flag: the new name is made exclusively, then
-    // the old one removed. A kill in between leaves the file under both.
-    if (link(from, to) != 0) return -1;
-    unlink(from);
+    // the old one removed; a kill in between leaves the file under both,
+    // which the next rotation finishes as above. An old name that cannot be
+    // removed undoes the move.
+    if (link(from, to) != 0) {
+        if (errno == EEXIST && same_file(from, to)) return unlink(from);
+        return -1;
+    }
+    cmdlog_seam(CMDLOG_SEAM_LINKED);
+    if (unlink(from) != 0) {
+        err = errno;
+        unlink(to);
+        errno = err;
+        return -1;
+    }
     return 0;
 }
 
@@ -58,177 +85,369 @@ static int copy_number(const char* name) {
     return (int)v;
 }
 
+struct copy_entry {
+    int num;
+    bool dir;
+    bool fixed;  // a directory, or stuck: never moved or given up
+    dev_t dev;
+    ino_t ino;
+};
+
+// The copy numbers that failed to move or go in this rotation; a rotation
+// plans again around them.
+enum { MAX_STUCK = 64 };
+struct stuck_list {
+    int num[MAX_STUCK];
+    int count;
+};
+
+static bool is_stuck(const struct stuck_list* s, int n) {
+    for (int i = 0; i < s->count; i++)
+        if (s->num[i] == n) return true;
+    return false;
+}
+
+// False when no more can be taken: the caller stops.
+static bool add_stuck(struct stuck_list* s, int n) {
+    if (s->count == MAX_STUCK) return false;
+    s->num[s->count++] = n;
+    return true;
+}
+
 struct copy_list {
-    int* num;  // ascending
+    struct copy_entry* e;  // ascending by number
     size_t count, room;
 };
 
 static int by_number(const void* a, const void* b) {
-    int x = *(const int*)a, y = *(const int*)b;
+    int x = ((const struct copy_entry*)a)->num, y = ((const struct copy_entry*)b)->num;
     return (x > y) - (x < y);
 }
 
-static int add_copy(struct copy_list* l, int n) {
+static int by_file(const void* a, const void* b) {
+    const struct copy_entry *x = *(const struct copy_entry* const*)a, *y = *(const struct copy_entry* const*)b;
+    if (x->dev != y->dev) return x->dev < y->dev ? -1 : 1;
+    if (x->ino != y->ino) return x->ino < y->ino ? -1 : 1;
+    return (x->num > y->num) - (x->num < y->num);
+}
+
+static int add_copy(struct copy_list* l, const struct copy_entry* c) {
     if (l->count == l->room) {
         size_t room = l->room ? 2 * l->room : 16;
-        int* p = (int*)realloc(l->num, room * sizeof *p);
+        struct copy_entry* p = (struct copy_entry*)realloc(l->e, room * sizeof *p);
         if (!p) return -1;
-        l->num = p;
+        l->e = p;
         l->room = room;
     }
-    l->num[l->count++] = n;
+    l->e[l->count++] = *c;
     return 0;
 }
 
-// Reads the log directory: returns the highest copy number there (0 for
-// none) and puts in l, when given, the numbers from 1 to last. -1 (errno
-// set) when the directory cannot be read or no memory is left.
-static int scan_copies(int last, struct copy_list* l) {
+static int highest(const struct copy_list* l) { return l->count ? l->e[l->count - 1].num : 0; }
+
+// Reads the log directory into l, ascending. 0, or -1 (errno set) when the
+// directory cannot be read or no memory is left.
+static int scan_copies(struct copy_list* l, const struct stuck_list* stuck) {
+    memset(l, 0, sizeof *l);
     DIR* d = opendir(CMDLOG_DIR);
     if (!d) return -1;
-    int highest = 0, rc = 0;
-    while (struct dirent* e = readdir(d)) {
-        int n = copy_number(e->d_name);
-        if (n > highest) highest = n;
-        if (l && n >= 1 && n <= last && add_copy(l, n) < 0) {
+    int rc = 0;
+    while (struct dirent* de = readdir(d)) {
+        struct copy_entry c;
+        struct stat st;
+        c.num = copy_number(de->d_name);
+        if (c.num == 0 || fstatat(dirfd(d), de->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        c.dir = S_ISDIR(st.st_mode);
+        c.fixed = c.dir || (stuck && is_stuck(stuck, c.num));
+        c.dev = st.st_dev;
+        c.ino = st.st_ino;
+        if (add_copy(l, &c) < 0) {
             rc = -1;
             break;
         }
     }
     int err = errno;
     closedir(d);
-    errno = err;
-    if (rc < 0) return -1;
-    if (l && l->count > 1) qsort(l->num, l->count, sizeof *l->num, by_number);
-    return highest;
+    if (rc < 0) {
+        free(l->e);
+        memset(l, 0, sizeof *l);
+        errno = err;
+        return -1;
+    }
+    if (l->count > 1) qsort(l->e, l->count, sizeof *l->e, by_number);
+    return 0;
 }
 
-// The highest next copy number a rotation records: one past the last copy a
-// keep count allows; with every copy kept, one whose successor is an int.
-static int32_t next_bound(int32_t keep) {
-    int64_t b = keep == -1 ? (int64_t)INT32_MAX - 1 : (int64_t)keep + 1;
-    return b > INT32_MAX - 1 ? INT32_MAX - 1 : (int32_t)b;
+// One file under several copy names keeps only its lowest, where a move down
+// was going; a name that cannot be removed stays a copy of its own.
+static int drop_second_names(struct copy_list* l) {
+    if (l->count < 2) return 0;
+    struct copy_entry** v = (struct copy_entry**)malloc(l->count * sizeof *v);
+    if (!v) return -1;
+    for (size_t i = 0; i < l->count; i++) v[i] = &l->e[i];
+    qsort(v, l->count, sizeof *v, by_file);
+    char name[CMDLOG_PATHLEN];
+    for (size_t i = 1; i < l->count; i++) {
+        if (v[i]->fixed || v[i]->dev != v[i - 1]->dev || v[i]->ino != v[i - 1]->ino) continue;
+        copy_name(name, sizeof name, v[i]->num);
+        if (unlink(name) == 0) v[i]->num = 0;
+    }
+    free(v);
+    size_t n = 0;
+    for (size_t i = 0; i < l->count; i++)
+        if (l->e[i].num != 0) l->e[n++] = l->e[i];
+    l->count = n;
+    return 0;
+}
+
+// The numbers from 1 up that no directory holds, one at a time.
+struct free_numbers {
+    const struct copy_list* l;
+    size_t at_entry;
+    int at;
+};
+
+static int next_free(struct free_numbers* f) {
+    for (;;) {
+        f->at++;
+        const struct copy_list* l = f->l;
+        while (f->at_entry < l->count && l->e[f->at_entry].num < f->at) f->at_entry++;
+        if (f->at_entry < l->count && l->e[f->at_entry].num == f->at && l->e[f->at_entry].fixed) continue;
+        return f->at;
+    }
+}
+
+// The highest copy number a rotation gives: the keep count, or with every
+// copy kept, the last whose successor (the next copy number) is an int.
+static int last_number(int32_t keep) {
+    int64_t last = keep == -1 ? (int64_t)INT32_MAX - 2 : keep;
+    return last > INT32_MAX - 2 ? INT32_MAX - 2 : (int)last;
 }
 
 int32_t cmdlog_repair_next(int32_t keep, int32_t next) {
     if (next < 0) return 0;
-    int32_t bound = next_bound(keep);
+    int32_t bound = last_number(keep) + 1;
     if (next <= bound) return next;
-    int highest = scan_copies(0, nullptr);
-    return highest < 0 || highest >= bound ? bound : highest + 1;
+    struct copy_list l;
+    if (scan_copies(&l, nullptr) < 0) return bound;
+    int h = highest(&l);
+    free(l.e);
+    return h >= bound ? bound : h + 1;
 }
 
-struct rotation {
-    int target;               // the copy number the log gets
-    bool full;                // a keep count's set: its copies move down first
-    struct copy_list copies;  // with full, those numbered 1 to the keep count
+// A shift of the copies down to the free numbers from 1 to last, in their
+// order, with `extra` more numbers left for what follows them (the log):
+// the oldest `give_up` copies go.
+struct shift {
+    int last;
+    size_t give_up;
 };
 
-// Where the log goes: the first number from next with no copy there, up to
-// the last number a copy may get without the others moving. Past it, with a
-// keep count, the set is full: its copies move down, and when none is
-// missing the oldest is given up. Returns 0, or -1 (errno set) with the
-// number that could not be had in r->target.
-static int plan_rotation(struct rotation* r, int next) {
-    int keep = zt_cntl_blk.keep;
-    int last = next_bound(keep) - 1;
-    bool may_shift = keep != -1 && keep <= last;
-    int plain_last = may_shift ? keep : last;
-    memset(r, 0, sizeof *r);
-    int n = next;
-    while (n <= plain_last && copy_exists(n)) n++;
-    r->target = n <= plain_last ? n : plain_last;
-    if (n <= plain_last) return 0;
-    if (!may_shift) {
-        errno = EEXIST;
+// Plans a shift for l; -1 (errno set) when not even `extra` numbers are free.
+static int plan_shift(const struct copy_list* l, int last, size_t extra, bool may_give_up, struct shift* s) {
+    size_t movable = 0;
+    int64_t slots = last;
+    for (size_t i = 0; i < l->count; i++) {
+        if (!l->e[i].fixed)
+            movable++;
+        else if (l->e[i].num <= last)
+            slots--;
+    }
+    s->last = last;
+    s->give_up = 0;
+    if ((int64_t)(movable + extra) <= slots) return 0;
+    if (!may_give_up || slots < (int64_t)extra) {
+        errno = slots < (int64_t)extra ? EISDIR : EEXIST;
         return -1;
     }
-    r->full = true;
-    if (scan_copies(keep, &r->copies) < 0) return -1;
-    r->target = r->copies.count == (size_t)keep ? keep : (int)r->copies.count + 1;
+    s->give_up = movable + extra - (size_t)slots;
     return 0;
 }
 
-// Moves the copies down to 1, 2, ... in their order. When the oldest is given
-// up, the first move replaces it; no other move replaces anything. Returns
-// 0, or -1 (errno set) with the name that could not be made in failed.
-static int shift_down(const struct copy_list* l, bool drop_oldest, char* failed, size_t room) {
-    char from[CMDLOG_PATHLEN];
-    int to = 1;
-    for (size_t i = drop_oldest ? 1 : 0; i < l->count; i++, to++) {
-        if (l->num[i] == to) continue;
-        copy_name(from, sizeof from, l->num[i]);
-        copy_name(failed, room, to);
-        int rc = drop_oldest && to == 1 ? rename(from, failed) : move_noreplace(from, failed);
-        if (rc != 0) return -1;
+// The number the first thing after the shifted copies gets.
+static int after_shift(const struct copy_list* l, const struct shift* s) {
+    struct free_numbers f = {l, 0, 0};
+    size_t skipped = 0;
+    for (size_t i = 0; i < l->count; i++) {
+        if (l->e[i].fixed || skipped++ < s->give_up) continue;
+        next_free(&f);
+    }
+    return next_free(&f);
+}
+
+// The directories a shift passes over, each once with its warning.
+static void warn_passed_over(const struct copy_list* l, const struct shift* s) {
+    char name[CMDLOG_PATHLEN];
+    for (size_t i = 0; i < l->count; i++) {
+        if (!l->e[i].dir || l->e[i].num > s->last) continue;
+        copy_name(name, sizeof name, l->e[i].num);
+        cmdlog_warn_not_created(name, EISDIR);
+    }
+}
+
+// Gives up the oldest copies, then moves the others down. 0 when done; 1
+// when the shift must be planned again: a copy that could not go or move
+// (warned, and added to stuck), or an entry that came meanwhile where a copy
+// was to move; -1 when no more can be done.
+static int run_shift(const struct copy_list* l, const struct shift* s, struct stuck_list* stuck) {
+    char from[CMDLOG_PATHLEN], to[CMDLOG_PATHLEN];
+    size_t gone = 0;
+    for (size_t i = 0; i < l->count && gone < s->give_up; i++) {
+        if (l->e[i].fixed) continue;
+        copy_name(from, sizeof from, l->e[i].num);
+        if (unlink(from) != 0 && errno != ENOENT) {
+            if (cmdlog_warnings_on())
+                volpfmt(stderr, 2, ":9662:CmdLog: could not unlink %s - %s\n", from, strerror(errno));
+            return add_stuck(stuck, l->e[i].num) ? 1 : -1;
+        }
+        gone++;
+    }
+    struct free_numbers f = {l, 0, 0};
+    size_t skipped = 0;
+    for (size_t i = 0; i < l->count; i++) {
+        if (l->e[i].fixed || skipped++ < s->give_up) continue;
+        int n = next_free(&f);
+        if (n == l->e[i].num) continue;
+        copy_name(from, sizeof from, l->e[i].num);
+        copy_name(to, sizeof to, n);
+        if (move_noreplace(from, to) != 0) {
+            if (errno == EEXIST) return 1;
+            cmdlog_warn_not_created(to, errno);
+            return add_stuck(stuck, l->e[i].num) ? 1 : -1;
+        }
         cmdlog_seam(CMDLOG_SEAM_COPY_MOVED);
     }
     return 0;
 }
 
-// Moves a full set's copies down, then the log to its copy. Returns 0 with
-// the copy's name in b, or -1 (errno set) with the name that could not be made.
-static int move_log(const struct rotation* r, char* b, size_t room) {
-    bool drop = r->full && r->copies.count == (size_t)zt_cntl_blk.keep;
-    if (shift_down(&r->copies, drop, b, room) != 0) return -1;
-    copy_name(b, room, r->target);
-    return drop && r->target == 1 ? rename(CMDLOG_FILE, b) : move_noreplace(CMDLOG_FILE, b);
+// Reads the copies and puts right what an earlier command cut short; for a
+// log that is also a copy (its move by link and unlink cut short), the log's
+// name is removed and *moved set. 0, or -1 (errno set).
+static int read_copies(struct copy_list* l, bool* moved, const struct stuck_list* stuck) {
+    *moved = false;
+    if (scan_copies(l, stuck) < 0) return -1;
+    if (drop_second_names(l) < 0) {
+        free(l->e);
+        return -1;
+    }
+    struct stat log;
+    if (lstat(CMDLOG_FILE, &log) != 0) return 0;
+    for (size_t i = 0; i < l->count; i++) {
+        if (l->e[i].fixed || l->e[i].dev != log.st_dev || l->e[i].ino != log.st_ino) continue;
+        if (unlink(CMDLOG_FILE) == 0) *moved = true;
+        break;
+    }
+    return 0;
+}
+
+// Puts the control file in place holding the number after the log's copy.
+static void record_next(int next) {
+    zt_cntl_blk.next = next;
+    int nfd = cmdlog_prepare_cntl();
+    if (nfd >= 0)
+        cmdlog_commit_cntl(nfd);
+    else if (nfd == CMDLOG_CNTL_NOT_MADE)
+        cmdlog_warn_not_created(CMDLOG_CNTL ".new", errno);
 }
 
 // The new control file (holding the number after the log's copy) is made
 // before anything moves, so that when it cannot be made the log stays where
 // it is; it replaces the old one last. Should that fail, the copy goes back
 // to being the log, unless another command has started a new log meanwhile.
-void cmdlog_rotate_locked(void) {
-    if (zt_cntl_blk.next < 1) zt_cntl_blk.next = 1;
+// Returns 0 when the log has moved or cannot be, 1 to plan again.
+static int rotate_once(struct stuck_list* stuck, bool first) {
+    int keep = zt_cntl_blk.keep, last = last_number(keep);
     int next = zt_cntl_blk.next;
-    struct rotation r;
     char b[CMDLOG_PATHLEN];
-    if (plan_rotation(&r, next) != 0) {
-        int err = errno;
-        free(r.copies.num);
-        copy_name(b, sizeof b, r.target);
-        cmdlog_warn_not_created(b, err);
-        return;
+    struct copy_list l;
+    bool moved;
+    if (read_copies(&l, &moved, stuck) < 0) {
+        cmdlog_warn_not_created(CMDLOG_DIR, errno);
+        return 0;
     }
-    zt_cntl_blk.next = r.target + 1;
+    if (moved) {
+        record_next(highest(&l) < last ? highest(&l) + 1 : last + 1);
+        free(l.e);
+        return 0;
+    }
+    struct shift s = {last, 0};
+    bool shifting = highest(&l) >= last;
+    int target = highest(&l) + 1;
+    if (shifting) {
+        if (plan_shift(&l, last, 1, keep != -1, &s) != 0) {
+            int err = errno;
+            copy_name(b, sizeof b, err == EISDIR ? 1 : last);
+            cmdlog_warn_not_created(b, err);
+            free(l.e);
+            return 0;
+        }
+        if (first) warn_passed_over(&l, &s);
+        target = after_shift(&l, &s);
+    }
+    zt_cntl_blk.next = target + 1;
     int nfd = cmdlog_prepare_cntl();
     if (nfd < 0) {
         if (nfd == CMDLOG_CNTL_NOT_MADE) cmdlog_warn_not_created(CMDLOG_CNTL ".new", errno);
-        free(r.copies.num);
+        free(l.e);
         zt_cntl_blk.next = next;
-        return;
+        return 0;
     }
-    int rc = move_log(&r, b, sizeof b);
-    int err = errno;
-    free(r.copies.num);
+    int rc = shifting ? run_shift(&l, &s, stuck) : 0;
+    free(l.e);
+    if (rc == 0) {
+        copy_name(b, sizeof b, target);
+        if (move_noreplace(CMDLOG_FILE, b) != 0) {
+            // Something came at the log's number meanwhile: plan again.
+            rc = errno == EEXIST && !same_file(CMDLOG_FILE, b) ? 1 : -1;
+            if (rc < 0) cmdlog_warn_not_created(b, errno);
+        }
+    }
     if (rc != 0) {
         close(nfd);
         unlink(CMDLOG_CNTL ".new");
         zt_cntl_blk.next = next;
-        cmdlog_warn_not_created(b, err);
-        return;
+        return rc > 0;
     }
     if (cmdlog_commit_cntl(nfd) != 0) move_noreplace(b, CMDLOG_FILE);
+    return 0;
 }
 
-// With k copies to keep and the next number n: the copies below n - k go,
-// n - k to n - 1 become 1 to k, and the next number is k + 1. The caller has
-// repaired k, so no sum here leaves the int range.
+void cmdlog_rotate_locked(void) {
+    struct stuck_list stuck;
+    stuck.count = 0;
+    for (int round = 0; round <= MAX_STUCK; round++)
+        if (rotate_once(&stuck, round == 0) == 0) return;
+}
+
+// With k copies to keep: the copies there past what k allows move down in
+// their order, the oldest given up, and the next number is the one after the
+// highest copy left, where the next rotation puts the log. Every copy kept:
+// nothing moves.
 void cmdlog_prune_locked(void) {
-    int k = zt_cntl_blk.keep, n = zt_cntl_blk.next;
-    if (k == -1 || n <= k) return;
-    char a[CMDLOG_PATHLEN], b[CMDLOG_PATHLEN];
-    int start = (k + 1 < n - k) ? k + 1 : n - k;
-    for (int i = start; i < n - k; i++) {
-        copy_name(a, sizeof a, i);
-        if (unlink(a) < 0 && cmdlog_warnings_on())
-            volpfmt(stderr, 2, ":9662:CmdLog: could not unlink %s - %s\n", a, strerror(errno));
+    int keep = zt_cntl_blk.keep;
+    if (keep == -1) return;
+    int last = last_number(keep), top = 0;
+    struct stuck_list stuck;
+    stuck.count = 0;
+    for (int round = 0; round <= MAX_STUCK; round++) {
+        struct copy_list l;
+        bool moved;
+        if (read_copies(&l, &moved, &stuck) < 0) return;
+        top = highest(&l);
+        struct shift s = {last, 0};
+        int rc = 0;
+        if (top > last && plan_shift(&l, last, 0, true, &s) == 0) {
+            if (round == 0) warn_passed_over(&l, &s);
+            rc = run_shift(&l, &s, &stuck);
+        }
+        free(l.e);
+        if (rc <= 0) break;
     }
-    for (int i = 0; i < k; i++) {
-        copy_name(a, sizeof a, n - k + i);
-        copy_name(b, sizeof b, i + 1);
-        rename(a, b);
+    struct copy_list l;
+    bool moved;
+    if (read_copies(&l, &moved, &stuck) == 0) {
+        top = highest(&l);
+        free(l.e);
     }
-    zt_cntl_blk.next = k + 1;
+    zt_cntl_blk.next = top < last ? top + 1 : last + 1;
 }

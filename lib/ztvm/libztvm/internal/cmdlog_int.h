@@ -11,6 +11,7 @@ enum {
     CMDLOG_SEAM_LOG_EXISTS = 2,   // creating the log found one; before looking for it again
     CMDLOG_SEAM_CNTL_REWRITE = 3, // the control file is being rewritten; before the new block replaces the old
     CMDLOG_SEAM_COPY_MOVED = 4,   // a rotation moved a copy down by its number; before its next step
+    CMDLOG_SEAM_LINKED = 5,       // a move by link and unlink has made the new name; before the old one goes
 };
 
 void cmdlog_seam(int where);
