@@ -5,17 +5,23 @@
 # private sandbox root, as a report ending with a summary table and one
 # verdict line. Exits 1 when a command's exit status is not the expected one
 # (or a part fails), so the job doubles as a smoke test. --full shows long
-# reports whole.
+# reports whole. Any other argument is told in one line with the usage
+# (status 2) before anything is installed or built.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 SRC=$PWD
 JOBS=${JOBS:-$(nproc)}
+. scripts/lib/misuse.sh
+demo_usage() {
+  echo "usage: demo.sh [--full]"
+}
 export ZT_DEMO_FULL=0
-case "${1:-}" in
-  --full) ZT_DEMO_FULL=1 ;;
-  '') ;;
-  *) echo "usage: demo.sh [--full]" >&2; exit 2 ;;
-esac
+for arg; do
+  case $arg in
+    --full) ZT_DEMO_FULL=1 ;;
+    *) zt_refuse demo.sh demo_usage "$arg" ;;
+  esac
+done
 
 # stage TEXT LOG COMMAND...: one line per stage; the output goes to LOG.
 stage() {

@@ -11,7 +11,7 @@
 # its tests ran (or without a failed test) counts as one failed.
 #
 # test.sh --help prints the usage: the stages and the environment settings
-# read.
+# read. Any other argument is told in one line with the usage (status 2).
 set -euo pipefail
 
 usage() {
@@ -32,11 +32,20 @@ Environment:
 USAGE
 }
 
-case "${1:-}" in
-  --help) usage; exit 0 ;;
-  '') ;;
-  *) echo "test.sh: unknown argument: $1" >&2; usage >&2; exit 2 ;;
-esac
+# --help is the only argument taken; any other word, even beside it, is
+# refused before anything is installed or built.
+. "$(dirname "$0")/lib/misuse.sh"
+help=0
+for arg; do
+  case $arg in
+    --help) help=1 ;;
+    *) zt_refuse test.sh usage "$arg" ;;
+  esac
+done
+if [ "$help" = 1 ]; then
+  usage
+  exit 0
+fi
 cd "$(dirname "$0")/.."
 SRC=$PWD
 JOBS=${JOBS:-$(nproc)}

@@ -53,6 +53,16 @@ struct Case {
 const std::string kPass = "100% tests passed, 0 tests failed out of 10";
 const std::string kFail = "90% tests passed, 1 tests failed out of 10";
 
+// The copy of the tree under /tree, with `install_deps` as its package
+// installer, and the stand-ins under /fake.
+void lay_tree(const Sandbox& sb, const std::string& install_deps) {
+    for (const char* script : {"scripts/test.sh", "scripts/lib/misuse.sh"})
+        sb.write_file(std::string("/tree/") + script, zt_test::slurp(zt_test::source_path(script)), 0755);
+    sb.write_file("/tree/scripts/install-deps.sh", install_deps, 0755);
+    sb.write_file("/fake/cmake", kCmake, 0755);
+    sb.write_file("/fake/ctest", kCtest, 0755);
+}
+
 }  // namespace
 
 TEST(TestScript, StagesFailuresAndClosingLines) {
@@ -125,10 +135,7 @@ TEST(TestScript, StagesFailuresAndClosingLines) {
     Sandbox sb;
     const std::string tree = sb.root() + "/tree", fake = sb.root() + "/fake", tmp = sb.root() + "/tmp";
     sb.mkdir_p("/tmp");
-    sb.write_file("/tree/scripts/test.sh", zt_test::slurp(zt_test::source_path("scripts/test.sh")), 0755);
-    sb.write_file("/tree/scripts/install-deps.sh", "[ -z \"$FAIL_DEPS\" ] || exit 100\n", 0755);
-    sb.write_file("/fake/cmake", kCmake, 0755);
-    sb.write_file("/fake/ctest", kCtest, 0755);
+    lay_tree(sb, "[ -z \"$FAIL_DEPS\" ] || exit 100\n");
     for (const Case& c : cases) {
         RunOptions o;
         o.env = {"PATH=" + fake + ":/usr/bin:/bin", "JOBS=8", "FAIL_BUILD=" + c.fail_build,
@@ -174,15 +181,15 @@ TEST(TestScript, HelpAndUnknownArguments) {
         int status;
     } cases[] = {
         {"--help", {"--help"}, usage, "", 0},
-        {"an unknown option", {"--hlep"}, "", "test.sh: unknown argument: --hlep\n" + usage, 2},
-        {"a word", {"plain"}, "", "test.sh: unknown argument: plain\n" + usage, 2},
+        {"an unknown option", {"--hlep"}, "", "test.sh: unknown option --hlep\n" + usage, 2},
+        {"a word", {"plain"}, "", "test.sh: unknown argument plain\n" + usage, 2},
+        {"a word after --help", {"--help", "extra"}, "", "test.sh: unknown argument extra\n" + usage, 2},
+        {"a word before --help", {"extra", "--help"}, "", "test.sh: unknown argument extra\n" + usage, 2},
+        {"an empty argument", {""}, "", "test.sh: empty argument\n" + usage, 2},
     };
     Sandbox sb;
     const std::string tree = sb.root() + "/tree", fake = sb.root() + "/fake";
-    sb.write_file("/tree/scripts/test.sh", zt_test::slurp(zt_test::source_path("scripts/test.sh")), 0755);
-    sb.write_file("/tree/scripts/install-deps.sh", "echo installing\n", 0755);
-    sb.write_file("/fake/cmake", kCmake, 0755);
-    sb.write_file("/fake/ctest", kCtest, 0755);
+    lay_tree(sb, "echo installing\n");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> argv = {tree + "/scripts/test.sh"};
