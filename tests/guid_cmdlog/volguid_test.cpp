@@ -3,6 +3,7 @@
 // generator's state is per process and its files and semaphore are host-wide.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/inotify.h>
 #include <sys/ipc.h>
 #include <sys/mount.h>
@@ -512,15 +513,31 @@ std::string read_to_end(int fd) {
     return data;
 }
 
+// The status of in_pid_one where no pid namespace can be made.
+const int kNoPidNamespace = 77;
+
+// Runs fn in a forked process that is pid 1 of a pid namespace of its own, as
+// a container's first process is; its status as in_child's.
+int in_pid_one(const std::function<int()>& fn) {
+    return in_child([&fn] {
+        if (unshare(CLONE_NEWPID) != 0) return kNoPidNamespace;
+        return in_child(fn);
+    });
+}
+
 // One id, then a fork; parent and child make `count` ids each at once and
-// the parent prints how many of all those ids were repeated.
-int fork_after_first_id(int count) {
+// the parent prints how many of all those ids were repeated. With
+// `into_new_pid_ns` the caller is pid 1 and forks into a new pid namespace,
+// so that its child has the same process id as it.
+int fork_after_first_id(int count, bool into_new_pid_ns) {
     vol_guid first;
     if (vol_guid_generate(&first) != 0) return 30;
+    if (into_new_pid_ns && (getpid() != 1 || unshare(CLONE_NEWPID) != 0)) return 33;
     int go[2], back[2];
     if (pipe(go) != 0 || pipe(back) != 0) return 31;
     pid_t kid = fork();
     if (kid == 0) {
+        if (into_new_pid_ns && getpid() != 1) _exit(9);
         close(go[1]);
         close(back[0]);
         char c;
@@ -549,6 +566,8 @@ bool no_file_room(void) {
 
 // A child never goes on with its parent's clock sequence and clock state:
 // its first id takes a clock sequence of its own, as a new process's does.
+// That holds as well for a child with its parent's process id: that of pid 1
+// forking into a new pid namespace.
 TEST(VolGuid, ForkedChildTakesAClockSequenceOfItsOwn) {
     static const struct {
         const char* name;
@@ -556,63 +575,99 @@ TEST(VolGuid, ForkedChildTakesAClockSequenceOfItsOwn) {
         int rounds;
         int ids;            // made by each process of a round
         bool saves_fail;    // a saved state lies there, and no save succeeds
+        bool pid_one;       // the parent is pid 1, and so is its child
     } rows[] = {
-        {"same clock readings in parent and child", true, 1, 2000, false},
-        {"real clock, parent and child at once", false, 3, 20000, false},
-        {"same clock readings, every save failing", true, 1, 2000, true},
+        {"same clock readings in parent and child", true, 1, 2000, false, false},
+        {"real clock, parent and child at once", false, 3, 20000, false, false},
+        {"same clock readings, every save failing", true, 1, 2000, true, false},
+        {"pid 1 and its child, same clock readings", true, 1, 2000, false, true},
+        {"pid 1 and its child, real clock, at once", false, 3, 20000, false, true},
     };
+    std::string not_run;
     for (const auto& row : rows) {
         Sandbox sb;
         if (row.saves_fail) sb.write_file("/etc/zt/guid.state", state_bytes(T0 - 1000, kNode, 0x1234));
-        const bool scripted = row.scripted, saves_fail = row.saves_fail;
-        const int count = row.ids;
-        auto r = sb.in_sandbox([scripted, saves_fail, count, rounds = row.rounds] {
+        auto r = sb.in_sandbox([&row] {
             volguid_node_hook = fixed_node;
-            for (int round = 0; round < rounds; round++) {
-                int rc = in_child([scripted, saves_fail, count, round] {
-                    if (saves_fail && !no_file_room()) return 20;
-                    if (scripted) {
+            for (int round = 0; round < row.rounds; round++) {
+                auto generate = [&row, round] {
+                    if (row.saves_fail && !no_file_room()) return 20;
+                    if (row.scripted) {
                         Generator::now = T0 + (uint64_t)round * 1000000000ULL;
                         volguid_clock_hook = Generator::clock;
                     }
-                    return fork_after_first_id(count);
-                });
+                    return fork_after_first_id(row.ids, row.pid_one);
+                };
+                int rc = row.pid_one ? in_pid_one(generate) : in_child(generate);
+                if (rc == kNoPidNamespace) return rc;
                 if (rc != 0) printf("round ended with status %d\n", rc);
                 fflush(stdout);  // before the next round's processes copy it
             }
             return 0;
         });
+        if (row.pid_one && r.status == kNoPidNamespace) {
+            not_run += std::string("\n  ") + row.name;
+            continue;
+        }
         std::string want;
         for (int i = 0; i < row.rounds; i++) want += "0 ids repeated\n";
         EXPECT_EQ(r.status, 0) << row.name << r.err;
         EXPECT_EQ(r.err, "") << row.name;
         EXPECT_EQ(r.out, want) << row.name;
     }
+    if (!not_run.empty()) GTEST_SKIP() << "no pid namespace can be made here; not run:" << not_run;
 }
 
 // Where no saved state can be read, a clock sequence is a random value:
-// children forked at one clock reading must not draw the same ones.
+// children forked at one clock reading must not draw the same ones, nor the
+// ones their parent draws next, even with its process id.
 TEST(VolGuid, ForkedChildrenDrawRandomValuesOfTheirOwn) {
-    Sandbox sb;
-    auto r = sb.in_sandbox([] {
-        set_clock(T0, 1L << 40, 0);
-        (void)true_random();  // the parent's generators are seeded
-        auto draw = [] {
-            printf("%04x %04x %04x %08lx\n", true_random(), true_random(), true_random(), true_random_advanced());
-            fflush(stdout);
-            return 0;
-        };
-        if (in_child(draw) != 0 || in_child(draw) != 0) return 1;
-        return draw();
-    });
-    ASSERT_EQ(r.status, 0) << r.err;
-    std::vector<std::string> lines;
-    for (size_t at = 0, nl; (nl = r.out.find('\n', at)) != std::string::npos; at = nl + 1)
-        lines.push_back(r.out.substr(at, nl - at));
-    ASSERT_EQ(lines.size(), 3u) << r.out;
-    EXPECT_NE(lines[0], lines[1]) << r.out;
-    EXPECT_NE(lines[0], lines[2]) << r.out;
-    EXPECT_NE(lines[1], lines[2]) << r.out;
+    static const struct {
+        const char* name;
+        bool pid_one;  // the parent is pid 1 and its one child too, in a new pid namespace
+    } rows[] = {
+        {"two children of one parent", false},
+        {"pid 1 and its child", true},
+    };
+    std::string not_run;
+    for (const auto& row : rows) {
+        Sandbox sb;
+        auto r = sb.in_sandbox([&row] {
+            auto draws = [&row] {
+                set_clock(T0, 1L << 40, 0);
+                // The parent's generators are seeded.
+                (void)true_random();
+                (void)true_random_advanced();
+                auto draw = [] {
+                    printf("%04x %04x %04x %08lx\n", true_random(), true_random(), true_random(),
+                           true_random_advanced());
+                    fflush(stdout);
+                    return 0;
+                };
+                if (!row.pid_one) {
+                    if (in_child(draw) != 0 || in_child(draw) != 0) return 1;
+                } else {
+                    if (getpid() != 1 || unshare(CLONE_NEWPID) != 0) return 2;
+                    if (in_child([&draw] { return getpid() == 1 ? draw() : 3; }) != 0) return 4;
+                }
+                return draw();
+            };
+            return row.pid_one ? in_pid_one(draws) : draws();
+        });
+        if (row.pid_one && r.status == kNoPidNamespace) {
+            not_run += std::string("\n  ") + row.name;
+            continue;
+        }
+        ASSERT_EQ(r.status, 0) << row.name << r.err;
+        std::vector<std::string> lines;
+        for (size_t at = 0, nl; (nl = r.out.find('\n', at)) != std::string::npos; at = nl + 1)
+            lines.push_back(r.out.substr(at, nl - at));
+        ASSERT_EQ(lines.size(), row.pid_one ? 2u : 3u) << row.name << ":\n" << r.out;
+        for (size_t i = 0; i < lines.size(); i++)
+            for (size_t j = i + 1; j < lines.size(); j++)
+                EXPECT_NE(lines[i], lines[j]) << row.name << ":\n" << r.out;
+    }
+    if (!not_run.empty()) GTEST_SKIP() << "no pid namespace can be made here; not run:" << not_run;
 }
 
 // The ids a child process makes after `setup`, sent back through a pipe

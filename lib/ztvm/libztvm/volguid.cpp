@@ -34,10 +34,10 @@ struct uuid_state {
 // What one process knows of its ids. A child made by fork starts with a
 // copy of its parent's: going on from there, both would make the same ids
 // from the same clock sequence and clock readings. So it belongs to the
-// process whose id it records, and any other starts afresh, as a new process
+// process it was made in, and any other starts afresh, as a new process
 // does (see own_process_state).
 struct process_state {
-    pid_t pid;
+    volguid_owner owner;
     uuid_state st;  // the state file's record, loaded once, then kept current
     int st_loaded;
     int next_save_set;
@@ -59,14 +59,14 @@ struct process_state {
 
 process_state ps;
 
-// Called first by every generation: a pid check rather than a fork handler,
-// so that any way of copying the process is caught.
+// Called first by every generation: a process that finds another's state
+// starts afresh, keeping only the clock sequence it must not take.
 void own_process_state(void) {
-    pid_t me = getpid();
-    if (ps.pid == me) return;
+    volguid_owner me = ps.owner;
+    if (!volguid_new_process(&me)) return;
     process_state parent = ps;
     ps = process_state{};
-    ps.pid = me;
+    ps.owner = me;
     if (parent.st_loaded) {
         ps.parent_cs_set = 1;
         ps.parent_cs = parent.st.cs;

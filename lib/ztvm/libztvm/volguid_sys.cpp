@@ -2,6 +2,7 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netpacket/packet.h>
+#include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/time.h>
@@ -13,6 +14,28 @@ void (*volguid_clock_hook)(uuid_time_t* t) = nullptr;
 int (*volguid_node_hook)(unsigned char node[6]) = nullptr;
 void (*volguid_keyfile_hook)(void) = nullptr;
 void (*volguid_semset_hook)(void) = nullptr;
+
+// Forks this process's memory came through; every child made by fork counts
+// one more than its parent.
+static unsigned long forks_come_through = 0;
+static pthread_once_t fork_handler_once = PTHREAD_ONCE_INIT;
+
+static void count_fork(void) { forks_come_through++; }
+
+// Should the handler not be registered (no memory), the process id check
+// still catches every child but one with its parent's process id.
+static void register_fork_handler(void) { (void)pthread_atfork(nullptr, nullptr, count_fork); }
+
+int volguid_new_process(volguid_owner* owner) {
+    // Registered before anything is tagged, so no fork copies tagged state
+    // unseen.
+    pthread_once(&fork_handler_once, register_fork_handler);
+    pid_t me = getpid();
+    if (owner->pid == me && owner->forks == forks_come_through) return 0;
+    owner->pid = me;
+    owner->forks = forks_come_through;
+    return 1;
+}
 
 // 100-ns intervals between 1582-10-15 and 1970-01-01.
 static const uuid_time_t UUID_EPOCH_OFFSET = 0x01B21DD213814000ULL;
@@ -62,20 +85,14 @@ static unsigned int random_seed(void) {
 // Each generator is seeded once per process: a child made by fork seeds its
 // copy again rather than drawing the values its parent will draw.
 uint16_t true_random(void) {
-    static pid_t seeded_for = 0;
-    if (seeded_for != getpid()) {
-        srand(random_seed());
-        seeded_for = getpid();
-    }
+    static volguid_owner seeded_for;
+    if (volguid_new_process(&seeded_for)) srand(random_seed());
     return (uint16_t)(rand() & 0xffff);
 }
 
 long true_random_advanced(void) {
-    static pid_t seeded_for = 0;
-    if (seeded_for != getpid()) {
-        srand48((long)random_seed());
-        seeded_for = getpid();
-    }
+    static volguid_owner seeded_for;
+    if (volguid_new_process(&seeded_for)) srand48((long)random_seed());
     return lrand48();
 }
 

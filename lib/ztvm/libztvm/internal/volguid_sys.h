@@ -4,8 +4,25 @@
 #pragma once
 
 #include <stdint.h>
+#include <sys/types.h>
 
 typedef uint64_t uuid_time_t;
+
+// The process a piece of per-process state was made in. A child made by fork
+// starts with copies of its parent's state, and its process id tells it from
+// its parent except where the two share one (pid 1 forking into a new pid
+// namespace): so the number of forks behind the process, counted by a fork
+// handler, goes with the id. A copy made without the handlers (a bare clone
+// system call) is still told by its process id.
+struct volguid_owner {
+    pid_t pid;
+    unsigned long forks;
+};
+
+// 0 when `owner` names the calling process; else makes it name it and returns
+// 1: what it tags is another process's (or nobody's, when zero) and is made
+// afresh.
+int volguid_new_process(volguid_owner* owner);
 
 void get_system_time(uuid_time_t* t);
 int getMacAddress(unsigned char node[6]);
