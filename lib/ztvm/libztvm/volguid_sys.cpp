@@ -73,13 +73,15 @@ int getMacAddress(unsigned char node[6]) {
     return found;
 }
 
-// The process id takes part, so that processes seeded within one clock
-// step (children forked together above all) draw values of their own.
+// The process id and the forks behind the process take part, so that
+// processes seeded within one clock step (children forked together, a pid 1
+// and its child in a new pid namespace) draw values of their own.
 static unsigned int random_seed(void) {
     uuid_time_t t;
     get_system_time(&t);
     t >>= 10;
-    return (unsigned int)((t >> 32) ^ (t & 0xffffffffULL)) ^ (unsigned int)getpid();
+    return (unsigned int)((t >> 32) ^ (t & 0xffffffffULL)) ^ (unsigned int)getpid() ^
+           (unsigned int)(forks_come_through * 0x9E3779B9UL);
 }
 
 // Each generator is seeded once per process: a child made by fork seeds its
