@@ -151,16 +151,29 @@ static int scan_copies(struct copy_list* l, const struct stuck_list* stuck) {
     memset(l, 0, sizeof *l);
     DIR* d = opendir(CMDLOG_DIR);
     if (!d) return -1;
+    struct stat dir;
+    if (fstat(dirfd(d), &dir) != 0) {
+        closedir(d);
+        return -1;
+    }
     int rc = 0;
     while (struct dirent* de = readdir(d)) {
         struct copy_entry c;
-        struct stat st;
         c.num = copy_number(de->d_name);
-        if (c.num == 0 || fstatat(dirfd(d), de->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        c.dir = S_ISDIR(st.st_mode);
+        if (c.num == 0) continue;
+        // The entry's kind and inode as the directory gives them, so that a
+        // directory of many copies costs no stat of each.
+        c.dir = de->d_type == DT_DIR;
+        c.dev = dir.st_dev;
+        c.ino = de->d_ino;
+        struct stat st;
+        if (de->d_type == DT_UNKNOWN) {
+            if (fstatat(dirfd(d), de->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            c.dir = S_ISDIR(st.st_mode);
+            c.dev = st.st_dev;
+            c.ino = st.st_ino;
+        }
         c.fixed = c.dir || (stuck && is_stuck(stuck, c.num));
-        c.dev = st.st_dev;
-        c.ino = st.st_ino;
         if (add_copy(l, &c) < 0) {
             rc = -1;
             break;
