@@ -213,7 +213,8 @@ static int drop_second_names(struct copy_list* l) {
     return 0;
 }
 
-// The numbers from 1 up that no directory holds, one at a time.
+// The numbers from 1 up that no fixed entry (a directory, a stuck copy)
+// holds, one at a time.
 struct free_numbers {
     const struct copy_list* l;
     size_t at_entry;
