@@ -290,7 +290,7 @@ TEST(CmdLogCopies, CopiesTheControlFileDoesNotImply) {
          cntl(2, 2, 3), ""},
         {"every copy kept, next 2, copies 1 and 3", cntl(2, -1, 2), {1, 3}, nullptr, nullptr, 1, "1:copy1 3:copy3 4:r0",
          cntl(2, -1, 5), ""},
-        // Where the copies agree with the control file, the Part's own moves.
+        // Where the copies agree with the control file, the usual moves.
         {"keep 5, next 6, copies 1 to 5", cntl(2, 5, 6), {1, 2, 3, 4, 5}, nullptr, nullptr, 1,
          "1:copy2 2:copy3 3:copy4 4:copy5 5:r0", cntl(2, 5, 6), ""},
         {"keep 5, next 3, copies 1 and 2", cntl(2, 5, 3), {1, 2}, nullptr, nullptr, 4, "1:copy1 2:copy2 3:r0 4:r1",
