@@ -271,7 +271,6 @@ int get_semaphore(void) {
     return semid;  // -1: go on without the lock
 }
 
-// Internal linkage so it can never meet a system UUID library's symbol.
 // A random clock sequence, never the one a forked child's parent uses (an
 // id carries 14 bits of it).
 uint16_t fresh_sequence(void) {
@@ -321,6 +320,7 @@ uint16_t take_sequence(uuid_time_t ts, const unsigned char node[6], int* result)
     return cs;
 }
 
+// Internal linkage so it can never meet a system UUID library's symbol.
 int uuid_create(uuid_t_* u, uint16_t c) {
     memset(u, 0, sizeof *u);
     own_process_state();
