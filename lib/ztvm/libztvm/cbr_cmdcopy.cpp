@@ -354,14 +354,19 @@ static int read_copies(struct copy_list* l, bool* moved, const struct stuck_list
     return 0;
 }
 
+// The new control file holding zt_cntl_blk, made but not yet in place; -1,
+// warned, when it cannot be.
+static int prepare_cntl(void) {
+    int nfd = cmdlog_prepare_cntl();
+    if (nfd == CMDLOG_CNTL_NOT_MADE) cmdlog_warn_not_created(CMDLOG_CNTL ".new", errno);
+    return nfd < 0 ? -1 : nfd;
+}
+
 // Puts the control file in place holding the number after the log's copy.
 static void record_next(int next) {
     zt_cntl_blk.next = next;
-    int nfd = cmdlog_prepare_cntl();
-    if (nfd >= 0)
-        cmdlog_commit_cntl(nfd);
-    else if (nfd == CMDLOG_CNTL_NOT_MADE)
-        cmdlog_warn_not_created(CMDLOG_CNTL ".new", errno);
+    int nfd = prepare_cntl();
+    if (nfd >= 0) cmdlog_commit_cntl(nfd);
 }
 
 // The new control file (holding the number after the log's copy) is made
@@ -399,9 +404,8 @@ static int rotate_once(struct stuck_list* stuck, bool first) {
         target = after_shift(&l, &s);
     }
     zt_cntl_blk.next = target + 1;
-    int nfd = cmdlog_prepare_cntl();
+    int nfd = prepare_cntl();
     if (nfd < 0) {
-        if (nfd == CMDLOG_CNTL_NOT_MADE) cmdlog_warn_not_created(CMDLOG_CNTL ".new", errno);
         free(l.e);
         zt_cntl_blk.next = next;
         return 0;
