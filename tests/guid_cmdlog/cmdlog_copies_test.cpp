@@ -3,7 +3,6 @@
 // number the control file holds, whatever copies lie at and past it, and
 // wherever a command was killed in an earlier rotation; nothing outside the
 // log directory changes through a link at the control file.
-#include <dirent.h>
 #include <errno.h>
 #include <gtest/gtest.h>
 #include <limits.h>
@@ -12,7 +11,6 @@
 #include <signal.h>
 #include <stddef.h>
 #include <stdio.h>
-#include <string.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -21,7 +19,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <regex>
 #include <functional>
 #include <set>
 #include <string>
@@ -89,46 +86,6 @@ bool without_noreplace_rename() {
 // without it (moves made by link and unlink).
 const bool kRenameFlag[] = {true, false};
 std::string fs_name(bool flag) { return flag ? "" : " (no no-replace rename)"; }
-
-// The log directory's copies in their numbers' order, then the log: "<n>:<what>"
-// where what is "copy<i>" for a copy a test wrote, the first record a log
-// copy holds, "dir" for a directory, "-" for a log with no record yet.
-std::string copies_in_order(const Sandbox& sb) {
-    std::vector<std::pair<long, std::string>> found;
-    std::regex copy_name("cmdlog\\.([0-9]+)"), rec("\n /sbin/cmd ([A-Za-z]*r[0-9]+) ");
-    DIR* d = opendir(sb.host_path("/etc/zt/log").c_str());
-    if (!d) return "(no log directory)";
-    while (struct dirent* e = readdir(d)) {
-        std::cmatch m;
-        long n;
-        if (std::regex_match(e->d_name, m, copy_name))
-            n = std::stol(m[1]);
-        else if (strcmp(e->d_name, "cmdlog") == 0)
-            n = LONG_MAX;
-        else
-            continue;
-        std::string path = std::string("/etc/zt/log/") + e->d_name, what = "-";
-        struct stat st;
-        if (lstat(sb.host_path(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-            what = "dir";
-        } else {
-            std::string s = sb.read_file(path);
-            std::smatch r;
-            if (s.rfind("copy", 0) == 0)
-                what = s.substr(0, s.find('\n'));
-            else if (std::regex_search(s, r, rec))
-                what = r[1];
-        }
-        found.push_back({n, what});
-    }
-    closedir(d);
-    std::sort(found.begin(), found.end());
-    std::string out;
-    for (const auto& f : found)
-        out += (out.empty() ? "" : " ") + (f.first == LONG_MAX ? std::string("log") : std::to_string(f.first)) + ":" +
-               f.second;
-    return out;
-}
 
 std::vector<std::string> lines(const std::string& s) {
     std::vector<std::string> v;

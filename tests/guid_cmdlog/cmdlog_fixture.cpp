@@ -2,6 +2,7 @@
 #include "cmdlog_fixture.h"
 
 #include <dirent.h>
+#include <limits.h>
 #include <string.h>
 #include <sys/stat.h>
 
@@ -93,16 +94,56 @@ std::string outside_log(const Sandbox& sb, const std::string& dir) {
     return s;
 }
 
+// Where a log file stands among the log and its copies: its copy number, the
+// log after every copy, -1 for any other name.
+static long log_file_order(const std::string& n) {
+    if (n == "cmdlog") return LONG_MAX;
+    if (n.size() <= 7 || n.rfind("cmdlog.", 0) != 0 || n.find_first_not_of("0123456789", 7) != std::string::npos) return -1;
+    return std::stol(n.substr(7));
+}
+
+static const std::regex& record_pattern() {
+    static const std::regex rec("\n /sbin/cmd ([A-Za-z]*r[0-9]+) ");
+    return rec;
+}
+
 std::map<std::string, int> logged_records(const Sandbox& sb) {
     std::map<std::string, int> seen;
-    std::regex rec("\n /sbin/cmd ([A-Za-z]*r[0-9]+) ");
     for (const auto& n : dir_names(sb, "/etc/zt/log")) {
-        if (n != "cmdlog" && n.rfind("cmdlog.", 0) != 0) continue;
+        if (log_file_order(n) < 0) continue;
         std::string s = sb.read_file("/etc/zt/log/" + n);
         if (s.rfind("copy", 0) == 0) seen[s.substr(0, s.find('\n'))]++;
-        for (auto it = std::sregex_iterator(s.begin(), s.end(), rec); it != std::sregex_iterator(); ++it) seen[(*it)[1]]++;
+        for (auto it = std::sregex_iterator(s.begin(), s.end(), record_pattern()); it != std::sregex_iterator(); ++it)
+            seen[(*it)[1]]++;
     }
     return seen;
+}
+
+std::string copies_in_order(const Sandbox& sb) {
+    std::vector<std::pair<long, std::string>> found;
+    for (const auto& n : dir_names(sb, "/etc/zt/log")) {
+        long order = log_file_order(n);
+        if (order < 0) continue;
+        std::string path = "/etc/zt/log/" + n, what = "-";
+        struct stat st;
+        if (lstat(sb.host_path(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            what = "dir";
+        } else {
+            std::string s = sb.read_file(path);
+            std::smatch r;
+            if (s.rfind("copy", 0) == 0)
+                what = s.substr(0, s.find('\n'));
+            else if (std::regex_search(s, r, record_pattern()))
+                what = r[1];
+        }
+        found.push_back({order, what});
+    }
+    std::sort(found.begin(), found.end());
+    std::string out;
+    for (const auto& f : found)
+        out += (out.empty() ? "" : " ") + (f.first == LONG_MAX ? std::string("log") : std::to_string(f.first)) + ":" +
+               f.second;
+    return out;
 }
 
 }  // namespace cmdlog_fixture

@@ -52,4 +52,10 @@ std::string outside_log(const zt_test::Sandbox& sb, const std::string& dir = "/e
 // first line), with how often each is there.
 std::map<std::string, int> logged_records(const zt_test::Sandbox& sb);
 
+// The log directory's copies in their numbers' order, then the log, as
+// "<n>:<what>" (the log as "log:<what>"), one blank between them: what is
+// "copy<i>" for a copy a test wrote, the first record a log copy holds, "dir"
+// for a directory, "-" for a log with no record yet.
+std::string copies_in_order(const zt_test::Sandbox& sb);
+
 }  // namespace cmdlog_fixture
