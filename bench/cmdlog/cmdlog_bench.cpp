@@ -7,7 +7,6 @@
 // (on the disk that holds TMPDIR). Run by hand:
 //   <build>/bin/cmdlog_bench
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
@@ -21,21 +20,11 @@
 
 namespace {
 
-void put_be32(unsigned char* p, uint32_t v) {
-    for (int i = 0; i < 4; i++) p[i] = (unsigned char)(v >> (24 - 8 * i));
-}
-
-// The control file: a 2 KB limit, warnings on, next copy number after the
-// copies already there.
-std::string control(int32_t keep, int32_t next) {
-    unsigned char b[32] = {};
-    put_be32(b, 10);
-    put_be32(b + 12, 2);
-    put_be32(b + 16, (uint32_t)keep);
-    put_be32(b + 20, (uint32_t)next);
-    put_be32(b + 24, 1);
-    put_be32(b + 28, 0xffffffffu);
-    return std::string((const char*)b, sizeof b);
+// The control file: a 2 KB limit, warnings on, the next copy number after
+// the copies already there.
+bool set_control(int32_t keep, int32_t next) {
+    struct zt_cntl_blk b = {10, 0, 2, keep, next, 1, -1};
+    return cbr_writecntlfile(1, &b) == 0;
 }
 
 void BM_RecordThatRotates(benchmark::State& state) {
@@ -55,10 +44,7 @@ void BM_RecordThatRotates(benchmark::State& state) {
             char p[64];
             snprintf(p, sizeof p, "/etc/zt/log/cmdlog.%d", copies + 1);
             unlink(p);
-            int fd = open("/etc/zt/log/.cmdlog", O_WRONLY | O_TRUNC);
-            std::string c = control(-1, copies + 1);
-            if (fd < 0 || write(fd, c.data(), c.size()) != (ssize_t)c.size()) state.SkipWithError("control file");
-            if (fd >= 0) close(fd);
+            if (!set_control(-1, copies + 1)) state.SkipWithError("control file");
             state.ResumeTiming();
         }
     }
@@ -89,12 +75,13 @@ int main(int argc, char** argv) {
     int status = 0;
     for (const auto& c : cases) {
         zt_test::Sandbox sb;
-        sb.write_file("/etc/zt/log/.cmdlog", control(c.keep, c.copies + 1), 0600);
+        sb.mkdir_p("/etc/zt/log");
         for (int i = 1; i <= c.copies; i++) sb.write_file("/etc/zt/log/cmdlog." + std::to_string(i), "", 0600);
         zt_test::RunOptions opt;
         opt.timeout_sec = 600;
         auto r = sb.in_sandbox(
             [&c] {
+                if (!set_control(c.keep, c.copies + 1)) return 1;
                 benchmark::RunSpecifiedBenchmarks(c.filter);
                 fflush(stdout);
                 return 0;
