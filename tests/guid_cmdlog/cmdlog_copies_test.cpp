@@ -211,7 +211,22 @@ TEST(CmdLogCopies, EntriesARotationCannotMove) {
         return [=](const Sandbox& sb) { ASSERT_EQ(mkdir(sb.host_path(std::string("/etc/zt/log/") + at).c_str(), 0700), 0); };
     };
     // A mount point can be neither moved nor removed.
-    auto busy = [] { return mount("/etc/zt/log/cmdlog.1", "/etc/zt/log/cmdlog.1", nullptr, MS_BIND, nullptr) == 0; };
+    auto busy_at = [](std::vector<int> copies) {
+        return [=] {
+            for (int i : copies) {
+                std::string at = "/etc/zt/log/cmdlog." + std::to_string(i);
+                if (mount(at.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) != 0) return false;
+            }
+            return true;
+        };
+    };
+    auto busy = busy_at({1});
+    auto unlink_busy = [](int from, int to) {
+        std::string s;
+        for (int i = from; i <= to; i++)
+            s += W("9662", "could not unlink /etc/zt/log/cmdlog." + std::to_string(i) + " - Device or resource busy");
+        return s;
+    };
     run_copies_rows({
         {"keep 5, copies 1 and 2 one file", cntl(2, 5, 6), {1, 2, 3, 4, 5}, link_at("cmdlog.1", "cmdlog.2"), nullptr, 7,
          "1:copy4 2:copy5 3:r0 4:r1 5:r4", cntl(2, 5, 6), ""},
@@ -228,6 +243,21 @@ TEST(CmdLogCopies, EntriesARotationCannotMove) {
         {"keep 5, copy 1 cannot be moved or removed", cntl(2, 5, 6), {1, 2, 3, 4, 5}, nullptr, busy, 7,
          "1:copy1 2:copy5 3:r0 4:r1 5:r4", cntl(2, 5, 6),
          Ws(3, "9662", "could not unlink /etc/zt/log/cmdlog.1 - Device or resource busy")},
+        // Nothing can be given up: the log stays, and the last warning says
+        // why, naming a directory only where one stands.
+        {"keep 5, no copy can be moved or removed", cntl(2, 5, 6), {1, 2, 3, 4, 5}, nullptr, busy_at({1, 2, 3, 4, 5}),
+         1, "1:copy1 2:copy2 3:copy3 4:copy4 5:copy5 log:r0", cntl(2, 5, 6),
+         unlink_busy(1, 5) + W("9661", "could not create /etc/zt/log/cmdlog.5 - Device or resource busy")},
+        {"keep 5, a directory at copy 5, copies 1 to 4 stuck", cntl(2, 5, 6), {1, 2, 3, 4}, dir_at("cmdlog.5"),
+         busy_at({1, 2, 3, 4}), 1, "1:copy1 2:copy2 3:copy3 4:copy4 5:dir log:r0", cntl(2, 5, 6),
+         W("9661", "could not create /etc/zt/log/cmdlog.5 - Is a directory") + unlink_busy(1, 4) +
+             W("9661", "could not create /etc/zt/log/cmdlog.5 - Is a directory")},
+        {"keep 5, a directory at copy 1, copies 2 to 5 stuck", cntl(2, 5, 6), {2, 3, 4, 5}, dir_at("cmdlog.1"),
+         busy_at({2, 3, 4, 5}), 1, "1:dir 2:copy2 3:copy3 4:copy4 5:copy5 log:r0", cntl(2, 5, 6),
+         W("9661", "could not create /etc/zt/log/cmdlog.1 - Is a directory") + unlink_busy(2, 5) +
+             W("9661", "could not create /etc/zt/log/cmdlog.5 - Device or resource busy")},
+        {"keep 1, a directory at copy 1", cntl(2, 1, 2), {}, dir_at("cmdlog.1"), nullptr, 1, "1:dir log:r0", cntl(2, 1, 2),
+         W("9661", "could not create /etc/zt/log/cmdlog.1 - Is a directory")},
     });
 }
 

@@ -93,24 +93,29 @@ struct copy_entry {
     ino_t ino;
 };
 
-// The copy numbers that failed to move or go in this rotation; a rotation
-// plans again around them.
+// The copy numbers that failed to move or go in this rotation, with the
+// error each failed with; a rotation plans again around them.
 enum { MAX_STUCK = 64 };
 struct stuck_list {
     int num[MAX_STUCK];
+    int err[MAX_STUCK];
     int count;
 };
 
-static bool is_stuck(const struct stuck_list* s, int n) {
+// The error copy n failed with, or 0 when it is not stuck.
+static int stuck_error(const struct stuck_list* s, int n) {
     for (int i = 0; i < s->count; i++)
-        if (s->num[i] == n) return true;
-    return false;
+        if (s->num[i] == n) return s->err[i];
+    return 0;
 }
 
+static bool is_stuck(const struct stuck_list* s, int n) { return stuck_error(s, n) != 0; }
+
 // False when no more can be taken: the caller stops.
-static bool add_stuck(struct stuck_list* s, int n) {
+static bool add_stuck(struct stuck_list* s, int n, int err) {
     if (s->count == MAX_STUCK) return false;
-    s->num[s->count++] = n;
+    s->num[s->count] = n;
+    s->err[s->count++] = err ? err : EBUSY;
     return true;
 }
 
@@ -310,9 +315,10 @@ static int run_shift(const struct copy_list* l, const struct shift* s, struct st
         if (l->e[i].fixed) continue;
         copy_name(from, sizeof from, l->e[i].num);
         if (unlink(from) != 0 && errno != ENOENT) {
+            int err = errno;
             if (cmdlog_warnings_on())
-                volpfmt(stderr, 2, ":9662:CmdLog: could not unlink %s - %s\n", from, strerror(errno));
-            return add_stuck(stuck, l->e[i].num) ? 1 : -1;
+                volpfmt(stderr, 2, ":9662:CmdLog: could not unlink %s - %s\n", from, strerror(err));
+            return add_stuck(stuck, l->e[i].num, err) ? 1 : -1;
         }
         gone++;
     }
@@ -325,13 +331,22 @@ static int run_shift(const struct copy_list* l, const struct shift* s, struct st
         copy_name(from, sizeof from, l->e[i].num);
         copy_name(to, sizeof to, n);
         if (move_noreplace(from, to) != 0) {
-            if (errno == EEXIST) return 1;
-            cmdlog_warn_not_created(to, errno);
-            return add_stuck(stuck, l->e[i].num) ? 1 : -1;
+            int err = errno;
+            if (err == EEXIST) return 1;
+            cmdlog_warn_not_created(to, err);
+            return add_stuck(stuck, l->e[i].num, err) ? 1 : -1;
         }
         cmdlog_seam(CMDLOG_SEAM_COPY_MOVED);
     }
     return 0;
+}
+
+// Why the fixed entry at number n stays: a directory stands there, or the
+// error its move or removal failed with.
+static int fixed_cause(const struct copy_list* l, int n, const struct stuck_list* stuck) {
+    for (size_t i = 0; i < l->count; i++)
+        if (l->e[i].num == n && !l->e[i].dir && is_stuck(stuck, n)) return stuck_error(stuck, n);
+    return EISDIR;
 }
 
 // Reads the copies and puts right what an earlier command cut short; for a
@@ -394,8 +409,11 @@ static int rotate_once(struct stuck_list* stuck, bool first) {
     int target = highest(&l) + 1;
     if (shifting) {
         if (plan_shift(&l, last, 1, keep != -1, &s) != 0) {
+            // No number up to the last is free: the entry at the last, where
+            // the log would have gone, says why.
             int err = errno;
-            copy_name(b, sizeof b, err == EISDIR ? 1 : last);
+            if (err == EISDIR) err = fixed_cause(&l, last, stuck);
+            copy_name(b, sizeof b, last);
             cmdlog_warn_not_created(b, err);
             free(l.e);
             return 0;
