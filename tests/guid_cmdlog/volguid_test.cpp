@@ -11,6 +11,8 @@
 #include <sys/sem.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <grp.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <functional>
@@ -242,6 +244,29 @@ TEST(VolGuid, KeyFileMadeMeanwhileByAnotherProcess) {
     EXPECT_TRUE(sb.exists("/etc/zt/.uuid_sem_lock"));
 }
 
+// Starts `procs` processes that wait until the write end of the pipe `go` is
+// closed, then run fn(p); their pids.
+std::vector<pid_t> start_together(int procs, const int go[2], const std::function<int(int)>& fn) {
+    std::vector<pid_t> kids;
+    for (int p = 0; p < procs; p++) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            close(go[1]);
+            char c;
+            if (read(go[0], &c, 1) != 0) _exit(8);  // released together
+            _exit(fn(p));
+        }
+        kids.push_back(pid);
+    }
+    return kids;
+}
+
+// Writes ids to a file; 0, or 21 when it cannot.
+int save_ids(const std::string& path, const std::string& ids) {
+    FILE* f = fopen(path.c_str(), "w");
+    return f && fwrite(ids.data(), 1, ids.size(), f) == ids.size() && fclose(f) == 0 ? 0 : 21;
+}
+
 // Processes making their first ids at once on a host without the key file
 // or the state file: every generation succeeds and no id repeats.
 TEST(VolGuid, RacingProcessesOnAFreshRoot) {
@@ -250,21 +275,11 @@ TEST(VolGuid, RacingProcessesOnAFreshRoot) {
     auto r = sb.in_sandbox([&] {
         int go[2];
         if (pipe(go) != 0) return 9;
-        std::vector<pid_t> kids;
-        for (int p = 0; p < kProcs; p++) {
-            pid_t pid = fork();
-            if (pid == 0) {
-                close(go[1]);
-                char c;
-                if (read(go[0], &c, 1) != 0) _exit(8);  // released together
-                std::string ids = make_ids(kIds);
-                if (ids.empty()) _exit(1);
-                FILE* f = fopen(("/etc/zt/ids." + std::to_string(p)).c_str(), "w");
-                if (!f || fwrite(ids.data(), 1, ids.size(), f) != ids.size() || fclose(f) != 0) _exit(7);
-                _exit(0);
-            }
-            kids.push_back(pid);
-        }
+        auto kids = start_together(kProcs, go, [](int p) {
+            std::string ids = make_ids(kIds);
+            return ids.empty() ? 1 : save_ids("/etc/zt/ids." + std::to_string(p), ids);
+        });
+        close(go[0]);
         close(go[1]);
         return zt_test::wait_failed(kids);
     });
@@ -513,6 +528,26 @@ std::string read_to_end(int fd) {
     return data;
 }
 
+// Makes the semaphore table of this IPC namespace (the sandbox's own) hold no
+// set, so that every new set is refused (ENOSPC), as on a host whose table
+// is full. False where the limit cannot be set.
+bool fill_semaphore_table(void) {
+    std::string cur = zt_test::slurp("/proc/sys/kernel/sem");
+    unsigned long msl, mns, opm, mni;
+    if (sscanf(cur.c_str(), "%lu %lu %lu %lu", &msl, &mns, &opm, &mni) != 4) return false;
+    std::string want = std::to_string(msl) + " " + std::to_string(mns) + " " + std::to_string(opm) + " 0\n";
+    int fd = open("/proc/sys/kernel/sem", O_WRONLY | O_CLOEXEC);
+    bool ok = fd >= 0 && write_whole(fd, want);
+    if (fd >= 0) close(fd);
+    int semid = semget(IPC_PRIVATE, 1, IPC_CREAT | 0600);
+    if (semid >= 0) semctl(semid, 0, IPC_RMID);
+    return ok && semid < 0 && errno == ENOSPC;
+}
+
+// The status with which a sandbox function says the semaphore table could
+// not be filled.
+const int kTableNotFilled = 78;
+
 // The status of in_pid_one where no pid namespace can be made.
 const int kNoPidNamespace = 77;
 
@@ -576,18 +611,22 @@ TEST(VolGuid, ForkedChildTakesAClockSequenceOfItsOwn) {
         int ids;            // made by each process of a round
         bool saves_fail;    // a saved state lies there, and no save succeeds
         bool pid_one;       // the parent is pid 1, and so is its child
+        bool no_semaphore;  // the semaphore table is full: no process holds the lock
     } rows[] = {
-        {"same clock readings in parent and child", true, 1, 2000, false, false},
-        {"real clock, parent and child at once", false, 3, 20000, false, false},
-        {"same clock readings, every save failing", true, 1, 2000, true, false},
-        {"pid 1 and its child, same clock readings", true, 1, 2000, false, true},
-        {"pid 1 and its child, real clock, at once", false, 3, 20000, false, true},
+        {"same clock readings in parent and child", true, 1, 2000, false, false, false},
+        {"real clock, parent and child at once", false, 3, 20000, false, false, false},
+        {"same clock readings, every save failing", true, 1, 2000, true, false, false},
+        {"pid 1 and its child, same clock readings", true, 1, 2000, false, true, false},
+        {"pid 1 and its child, real clock, at once", false, 3, 20000, false, true, false},
+        {"same clock readings, no semaphore", true, 1, 2000, false, false, true},
+        {"pid 1 and its child, same clock readings, no semaphore", true, 1, 2000, false, true, true},
     };
     std::string not_run;
     for (const auto& row : rows) {
         Sandbox sb;
         if (row.saves_fail) sb.write_file("/etc/zt/guid.state", state_bytes(T0 - 1000, kNode, 0x1234));
         auto r = sb.in_sandbox([&row] {
+            if (row.no_semaphore && !fill_semaphore_table()) return kTableNotFilled;
             volguid_node_hook = fixed_node;
             for (int round = 0; round < row.rounds; round++) {
                 auto generate = [&row, round] {
@@ -605,7 +644,7 @@ TEST(VolGuid, ForkedChildTakesAClockSequenceOfItsOwn) {
             }
             return 0;
         });
-        if (row.pid_one && r.status == kNoPidNamespace) {
+        if ((row.pid_one && r.status == kNoPidNamespace) || (row.no_semaphore && r.status == kTableNotFilled)) {
             not_run += std::string("\n  ") + row.name;
             continue;
         }
@@ -615,7 +654,9 @@ TEST(VolGuid, ForkedChildTakesAClockSequenceOfItsOwn) {
         EXPECT_EQ(r.err, "") << row.name;
         EXPECT_EQ(r.out, want) << row.name;
     }
-    if (!not_run.empty()) GTEST_SKIP() << "no pid namespace can be made here; not run:" << not_run;
+    if (!not_run.empty())
+        GTEST_SKIP() << "no pid namespace can be made, or the semaphore table's limit cannot be set here; not run:"
+                     << not_run;
 }
 
 // Where no saved state can be read, a clock sequence is a random value:
@@ -789,6 +830,155 @@ TEST(VolGuid, FailedSaveWaitsForTheNextSaveTime) {
         } else {
             EXPECT_FALSE(there) << row.name;
         }
+    }
+}
+
+// Ids made for `seconds` of the real clock; "" when one failed.
+std::string make_ids_for(double seconds) {
+    struct timespec start, now;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    std::string ids;
+    do {
+        std::string some = make_ids(100);
+        if (some.empty()) return "";
+        ids += some;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+    } while ((double)(now.tv_sec - start.tv_sec) + (double)(now.tv_nsec - start.tv_nsec) / 1e9 < seconds);
+    return ids;
+}
+
+// Processes that cannot hold the host's semaphore (the semaphore table is
+// full, or the set is refused them) make ids at once, beside one that holds
+// it or not: no id repeats another, whatever the state file holds and
+// whoever may write it.
+TEST(VolGuid, ProcessesWithoutTheSemaphoreNeverRepeatAnId) {
+    enum { kTableFull, kSetRefused };
+    enum { kNoState, kSavedState, kSavedStateAllMayWrite, kReadOnly, kNoFileRoom };
+    static const struct {
+        const char* name;
+        int lock;       // kSetRefused: process 0, as root, holds a set made 0600; the others run as nobody
+        // What lies at the state file's name; with kReadOnly a saved state on a
+        // read-only /etc/zt, with kNoFileRoom one beside a file-size limit of 0.
+        int state;
+        bool scripted;  // every process reads the same clock values from T0 on; else the real clock
+        int procs;
+        int ids;  // made by each process; 0: as many as it can in 0.3 s
+    } rows[] = {
+        {"table full, no state file, 200 processes", kTableFull, kNoState, false, 200, 2000},
+        {"table full, no state file", kTableFull, kNoState, false, 16, 0},
+        {"table full, a saved state", kTableFull, kSavedState, false, 16, 0},
+        {"set refused beside a holder, a saved state", kSetRefused, kSavedState, false, 25, 0},
+        {"set refused beside a holder, a saved state all may write", kSetRefused, kSavedStateAllMayWrite, false, 25, 0},
+        {"table full, a saved state on a read-only /etc/zt", kTableFull, kReadOnly, false, 16, 0},
+        {"table full, a saved state, file-size limit 0", kTableFull, kNoFileRoom, false, 16, 0},
+        // The worst case for ids without the lock: one clock for all.
+        {"set refused beside a holder, a saved state all may write, same clock readings", kSetRefused,
+         kSavedStateAllMayWrite, true, 9, 2000},
+    };
+    std::string not_run;
+    for (const auto& row : rows) {
+        Sandbox sb;
+        if (row.state != kNoState)
+            sb.write_file("/etc/zt/guid.state", state_bytes(T0 - 1000, kNode, 0x1234),
+                          row.state == kSavedStateAllMayWrite ? 0666 : 0644);
+        sb.write_file("/etc/zt/.uuid_sem_lock", "");
+        sb.mkdir_p("/etc/default/ids");
+        chmod(sb.host_path("/etc/default/ids").c_str(), 0777);
+        if (row.state == kSavedStateAllMayWrite) chmod(sb.host_path("/etc/zt").c_str(), 0777);
+        auto r = sb.in_sandbox([&row] {
+            if (row.lock == kTableFull && !fill_semaphore_table()) return kTableNotFilled;
+            if (row.state == kReadOnly && (mount("/etc/zt", "/etc/zt", nullptr, MS_BIND, nullptr) != 0 ||
+                                           mount(nullptr, "/etc/zt", nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0))
+                return 11;
+            if (row.lock == kSetRefused) {
+                int semid = semget(ftok("/etc/zt/.uuid_sem_lock", 0x55), 1, IPC_CREAT | IPC_EXCL | 0600);
+                if (semid < 0 || semctl(semid, 0, SETVAL, 1) != 0) return 10;
+            }
+            int go[2];
+            if (pipe(go) != 0) return 9;
+            auto kids = start_together(row.procs, go, [&row](int p) {
+                if (row.lock == kSetRefused && p > 0 &&
+                    (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+                    return 20;
+                struct rlimit no_room = {0, RLIM_INFINITY}, room = {RLIM_INFINITY, RLIM_INFINITY};
+                if (row.state == kNoFileRoom && setrlimit(RLIMIT_FSIZE, &no_room) != 0) return 23;
+                volguid_node_hook = fixed_node;
+                if (row.scripted) {
+                    Generator::now = T0;
+                    volguid_clock_hook = Generator::clock;
+                }
+                std::string ids = row.ids ? make_ids(row.ids) : make_ids_for(0.3);
+                if (row.state == kNoFileRoom && setrlimit(RLIMIT_FSIZE, &room) != 0) return 24;
+                return ids.empty() ? 22 : save_ids("/etc/default/ids/" + std::to_string(p), ids);
+            });
+            close(go[0]);
+            close(go[1]);
+            int failed = zt_test::wait_failed(kids);
+            std::string all;
+            for (int p = 0; p < row.procs; p++) all += zt_test::slurp("/etc/default/ids/" + std::to_string(p));
+            printf("%d of %d processes made ids\n%zu ids repeated\n", row.procs - failed, row.procs,
+                   repeated_ids(all));
+            return 0;
+        });
+        if (r.status == kTableNotFilled) {
+            not_run += std::string("\n  ") + row.name;
+            continue;
+        }
+        EXPECT_EQ(r.status, 0) << row.name;
+        EXPECT_EQ(r.err, "") << row.name;
+        EXPECT_EQ(r.out, std::to_string(row.procs) + " of " + std::to_string(row.procs) +
+                             " processes made ids\n0 ids repeated\n")
+            << row.name;
+    }
+    if (!not_run.empty()) GTEST_SKIP() << "the semaphore table's limit cannot be set here; not run:" << not_run;
+}
+
+// Processes started together where no state can be read or saved (a
+// read-only /etc/zt) each take a random clock sequence, from the kernel or,
+// where it gives none, from generators seeded apart: 50 of them meet on one
+// of 16,384 values about once in 13 runs, on four about once in a million.
+TEST(VolGuid, ProcessesStartedTogetherDrawClockSequencesApart) {
+    static const struct {
+        const char* name;
+        bool seeded;  // the kernel's random source gives nothing
+    } rows[] = {
+        {"kernel's random source", false},
+        {"seeded generators", true},
+    };
+    const int kProcs = 50;
+    for (const auto& row : rows) {
+        Sandbox sb;
+        sb.write_file("/etc/zt/.uuid_sem_lock", "");
+        const bool seeded = row.seeded;
+        auto r = sb.in_sandbox([seeded] {
+            if (mount("/etc/zt", "/etc/zt", nullptr, MS_BIND, nullptr) != 0 ||
+                mount(nullptr, "/etc/zt", nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+                return 9;
+            volguid_kernel_random_off = seeded;
+            int go[2], back[2];
+            if (pipe(go) != 0 || pipe(back) != 0) return 9;
+            auto kids = start_together(kProcs, go, [&back](int) {
+                vol_guid g;
+                if (vol_guid_generate(&g) != 0) return 1;
+                uint16_t cs = guid_cs(g);
+                return write(back[1], &cs, sizeof cs) == (ssize_t)sizeof cs ? 0 : 2;
+            });
+            close(go[0]);
+            close(go[1]);
+            close(back[1]);
+            std::set<uint16_t> seen;
+            int got = 0;
+            for (uint16_t cs; read(back[0], &cs, sizeof cs) == (ssize_t)sizeof cs; got++) seen.insert(cs);
+            if (zt_test::wait_failed(kids) != 0 || got != kProcs) return 10;
+            if (seen.size() >= kProcs - 3)
+                printf("apart\n");
+            else
+                printf("only %zu distinct\n", seen.size());
+            return 0;
+        });
+        EXPECT_EQ(r.status, 0) << row.name << r.err;
+        EXPECT_EQ(r.err, "") << row.name;
+        EXPECT_EQ(r.out, "apart\n") << row.name;
     }
 }
 

@@ -55,6 +55,11 @@ struct process_state {
     // In a child made by fork: the clock sequence its parent was using.
     int parent_cs_set;
     uint16_t parent_cs;
+    // The node id and clock sequence of the ids this process makes without
+    // the host's semaphore, drawn at the first such id.
+    int alone_set;
+    unsigned char alone_node[6];
+    uint16_t alone_cs;
 };
 
 process_state ps;
@@ -215,13 +220,16 @@ void format_uuid_v1(uuid_t_* u, uint16_t cs, uuid_time_t ts, const unsigned char
     memcpy(u->node, node, 6);
 }
 
-void sem_step(int semid, short delta) {
-    if (semid < 0) return;
+// 0, or -1 when there is no set or the operation fails.
+int sem_step(int semid, short delta) {
+    if (semid < 0) return -1;
     struct sembuf op;
     op.sem_num = 0;
     op.sem_op = delta;
     op.sem_flg = SEM_UNDO;
-    while (semop(semid, &op, 1) < 0 && errno == EINTR) {
+    for (;;) {
+        if (semop(semid, &op, 1) == 0) return 0;
+        if (errno != EINTR) return -1;
     }
 }
 
@@ -268,7 +276,7 @@ int get_semaphore(void) {
         semid = semget(key, 1, 0644);
         if (semid >= 0) take_up_untouched_set(semid);
     }
-    return semid;  // -1: go on without the lock
+    return semid;  // -1: no lock to hold
 }
 
 // A random clock sequence, never the one a forked child's parent uses (an
@@ -320,22 +328,42 @@ uint16_t take_sequence(uuid_time_t ts, const unsigned char node[6], int* result)
     return cs;
 }
 
+// Without the host's semaphore (its table full, the set refused this user)
+// the saved state is no one's to read or write, and processes generating at
+// once would take the same clock sequences. Such a process makes its ids
+// under a node id of its own, random with the multicast bit set, so that
+// they can meet no other process's ids; its clock readings are unique
+// within it. The state file is left to the processes holding the lock.
+void identity_alone(unsigned char node[6], uint16_t* cs) {
+    if (!ps.alone_set) {
+        fill_identifier_of_process(ps.alone_node);
+        ps.alone_cs = true_random();
+        ps.alone_set = 1;
+    }
+    memcpy(node, ps.alone_node, 6);
+    if (*cs == 0) *cs = ps.alone_cs;
+}
+
 // Internal linkage so it can never meet a system UUID library's symbol.
 int uuid_create(uuid_t_* u, uint16_t c) {
     memset(u, 0, sizeof *u);
     own_process_state();
     int semid = get_semaphore();
     if (semid == -2) return 1;
-    sem_step(semid, -1);
+    int held = sem_step(semid, -1) == 0;
     uuid_time_t ts;
     get_current_time(&ts);
     unsigned char node[6];
-    if (!get_ieee_node_identifier(node)) fill_identifier_with_random_value(node);
     int result = 0;
     uint16_t cs = c;
-    if (c == 0) cs = take_sequence(ts, node, &result);
+    if (held) {
+        if (!get_ieee_node_identifier(node)) fill_identifier_with_random_value(node);
+        if (c == 0) cs = take_sequence(ts, node, &result);
+    } else {
+        identity_alone(node, &cs);
+    }
     format_uuid_v1(u, cs, ts, node);
-    sem_step(semid, 1);
+    if (held) sem_step(semid, 1);
     return result;
 }
 

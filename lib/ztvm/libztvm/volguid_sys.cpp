@@ -1,10 +1,12 @@
 // Clock, hardware address and random values for the GUID generator.
+#include <errno.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netpacket/packet.h>
 #include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/random.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@ void (*volguid_clock_hook)(uuid_time_t* t) = nullptr;
 int (*volguid_node_hook)(unsigned char node[6]) = nullptr;
 void (*volguid_keyfile_hook)(void) = nullptr;
 void (*volguid_semset_hook)(void) = nullptr;
+int volguid_kernel_random_off = 0;
 
 // Forks this process's memory came through; every child made by fork counts
 // one more than its parent.
@@ -73,26 +76,50 @@ int getMacAddress(unsigned char node[6]) {
     return found;
 }
 
-// The process id and the forks behind the process take part, so that
-// processes seeded within one clock step (children forked together, a pid 1
-// and its child in a new pid namespace) draw values of their own.
+int volguid_kernel_random(void* buf, size_t len) {
+    if (volguid_kernel_random_off) return 0;
+    unsigned char* p = (unsigned char*)buf;
+    while (len > 0) {
+        // Never waits: before the kernel's pool is ready (early at boot) the
+        // seeded generators serve instead.
+        ssize_t n = getrandom(p, len, GRND_NONBLOCK);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return 0;
+        p += n;
+        len -= (size_t)n;
+    }
+    return 1;
+}
+
+// Where the kernel gives no random values: the time, the process id and the
+// forks behind the process, mixed so that processes seeded together
+// (children forked at once, a pid 1 and its child in a new pid namespace, a
+// process one clock step and one pid after another) draw values of their own.
 static unsigned int random_seed(void) {
     uuid_time_t t;
     get_system_time(&t);
-    t >>= 10;
-    return (unsigned int)((t >> 32) ^ (t & 0xffffffffULL)) ^ (unsigned int)getpid() ^
-           (unsigned int)(forks_come_through * 0x9E3779B9UL);
+    uint64_t x = (t >> 10) ^ ((uint64_t)(uint32_t)getpid() << 40) ^ ((uint64_t)forks_come_through * 0x9E3779B97F4A7C15ULL);
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
+    x ^= x >> 31;
+    return (unsigned int)(x ^ (x >> 32));
 }
 
-// Each generator is seeded once per process: a child made by fork seeds its
-// copy again rather than drawing the values its parent will draw.
+// Values from the kernel where it gives them. Else each generator is seeded
+// once per process: a child made by fork seeds its copy again rather than
+// drawing the values its parent will draw.
 uint16_t true_random(void) {
+    uint16_t v;
+    if (volguid_kernel_random(&v, sizeof v)) return v;
     static volguid_owner seeded_for;
     if (volguid_new_process(&seeded_for)) srand(random_seed());
     return (uint16_t)(rand() & 0xffff);
 }
 
+// In lrand48's range, 0 to 2^31 - 1.
 long true_random_advanced(void) {
+    uint32_t v;
+    if (volguid_kernel_random(&v, sizeof v)) return (long)(v & 0x7fffffffU);
     static volguid_owner seeded_for;
     if (volguid_new_process(&seeded_for)) srand48((long)random_seed());
     return lrand48();
@@ -108,4 +135,10 @@ void fill_identifier_with_random_value(unsigned char node[6]) {
     uint16_t lo = true_random();
     node[4] = (unsigned char)(lo >> 8);
     node[5] = (unsigned char)lo;
+}
+
+void fill_identifier_of_process(unsigned char node[6]) {
+    if (!volguid_kernel_random(node, 6)) fill_identifier_with_random_value(node);
+    // The multicast bit: never a network interface's address.
+    node[0] |= 0x01;
 }

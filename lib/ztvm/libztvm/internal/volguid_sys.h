@@ -3,6 +3,7 @@
 // are never set by a program of the system.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 #include <sys/types.h>
 
@@ -24,11 +25,19 @@ struct volguid_owner {
 // afresh.
 int volguid_new_process(volguid_owner* owner);
 
+// Fills buf with len bytes from the kernel's random source; 1, or 0 where it
+// gives none (not yet ready, refused, switched off for a test).
+int volguid_kernel_random(void* buf, size_t len);
+
 void get_system_time(uuid_time_t* t);
 int getMacAddress(unsigned char node[6]);
 uint16_t true_random(void);
 long true_random_advanced(void);
 void fill_identifier_with_random_value(unsigned char node[6]);
+// A random node id with the multicast bit set, which no network interface's
+// address has: the node id of a process that cannot hold the host's
+// semaphore.
+void fill_identifier_of_process(unsigned char node[6]);
 
 // Test seams: when set, they replace the clock reading and the hardware
 // address lookup (return 1 and six bytes, or 0).
@@ -39,3 +48,5 @@ extern void (*volguid_keyfile_hook)(void);
 // Called when this process has made the semaphore set, before it gives the
 // set its value.
 extern void (*volguid_semset_hook)(void);
+// When set, the kernel's random source is taken as giving nothing.
+extern int volguid_kernel_random_off;
