@@ -1,12 +1,15 @@
-// Ids per second from vol_guid_create with a regular state file, and with a
-// directory at the state file's name, where every save of the state fails.
-// A failed save waits for the next save time as a successful one does, so
-// the two should run at about the same rate. The benchmarks run in a test
-// sandbox, whose /etc/zt is a temporary directory of its own. Run by hand:
+// Ids per second from vol_guid_create, holding the host's semaphore, with a
+// regular state file and with a directory at the state file's name, where
+// every save of the state fails (a failed save waits for the next save time
+// as a successful one does, so the two should run at about the same rate);
+// and without the semaphore, its table full. The benchmarks run in a test
+// sandbox, whose /etc/zt and System V IPC namespace are its own. Run by hand:
 //   <build>/bin/guid_bench
+// compare.sh beside this file runs it alternately with an older build.
 #include <benchmark/benchmark.h>
 #include <errno.h>
 #include <stdio.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,12 +22,12 @@ namespace {
 
 const char kState[] = "/etc/zt/guid.state";
 
-enum { kRegularFile, kDirectory };
+enum { kRegularFile, kDirectory, kNoSemaphore };
 
 // Puts the kind of entry asked for at the state file's name.
 bool prepare_state_name(int kind) {
     if (rmdir(kState) != 0 && unlink(kState) != 0 && errno != ENOENT) return false;
-    if (kind == kRegularFile) {
+    if (kind != kDirectory) {
         vol_guid g;
         return vol_guid_create(&g) == 0;  // made by the first save
     }
@@ -33,7 +36,9 @@ bool prepare_state_name(int kind) {
 
 void BM_GuidCreate(benchmark::State& state) {
     const int kind = (int)state.range(0);
-    state.SetLabel(kind == kDirectory ? "directory at guid.state" : "regular guid.state");
+    static const char* const labels[] = {"regular guid.state", "directory at guid.state",
+                                         "no semaphore, regular guid.state"};
+    state.SetLabel(labels[kind]);
     if (!prepare_state_name(kind)) {
         state.SkipWithError("cannot prepare the state file's name");
         return;
@@ -48,7 +53,7 @@ void BM_GuidCreate(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_GuidCreate)->Arg(kRegularFile)->Arg(kDirectory)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_GuidCreate)->Arg(kRegularFile)->Arg(kDirectory)->Arg(kNoSemaphore)->UseRealTime()->MinTime(1.0);
 
 }  // namespace
 
@@ -58,7 +63,7 @@ BENCHMARK(BM_GuidCreate)->Arg(kRegularFile)->Arg(kDirectory)->UseRealTime()->Min
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    static const char* const cases[] = {"^BM_GuidCreate/0/", "^BM_GuidCreate/1/"};
+    static const char* const cases[] = {"^BM_GuidCreate/0/", "^BM_GuidCreate/1/", "^BM_GuidCreate/2/"};
     int status = 0;
     for (const char* filter : cases) {
         zt_test::Sandbox sb;
@@ -66,6 +71,10 @@ int main(int argc, char** argv) {
         opt.timeout_sec = 600;
         auto r = sb.in_sandbox(
             [filter] {
+                if (strstr(filter, "/2/") && !zt_test::fill_semaphore_table()) {
+                    fprintf(stderr, "the semaphore table's limit cannot be set here\n");
+                    return 1;
+                }
                 benchmark::RunSpecifiedBenchmarks(filter);
                 fflush(stdout);
                 return 0;

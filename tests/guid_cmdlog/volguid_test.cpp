@@ -528,22 +528,6 @@ std::string read_to_end(int fd) {
     return data;
 }
 
-// Makes the semaphore table of this IPC namespace (the sandbox's own) hold no
-// set, so that every new set is refused (ENOSPC), as on a host whose table
-// is full. False where the limit cannot be set.
-bool fill_semaphore_table(void) {
-    std::string cur = zt_test::slurp("/proc/sys/kernel/sem");
-    unsigned long msl, mns, opm, mni;
-    if (sscanf(cur.c_str(), "%lu %lu %lu %lu", &msl, &mns, &opm, &mni) != 4) return false;
-    std::string want = std::to_string(msl) + " " + std::to_string(mns) + " " + std::to_string(opm) + " 0\n";
-    int fd = open("/proc/sys/kernel/sem", O_WRONLY | O_CLOEXEC);
-    bool ok = fd >= 0 && write_whole(fd, want);
-    if (fd >= 0) close(fd);
-    int semid = semget(IPC_PRIVATE, 1, IPC_CREAT | 0600);
-    if (semid >= 0) semctl(semid, 0, IPC_RMID);
-    return ok && semid < 0 && errno == ENOSPC;
-}
-
 // The status with which a sandbox function says the semaphore table could
 // not be filled.
 const int kTableNotFilled = 78;
@@ -626,7 +610,7 @@ TEST(VolGuid, ForkedChildTakesAClockSequenceOfItsOwn) {
         Sandbox sb;
         if (row.saves_fail) sb.write_file("/etc/zt/guid.state", state_bytes(T0 - 1000, kNode, 0x1234));
         auto r = sb.in_sandbox([&row] {
-            if (row.no_semaphore && !fill_semaphore_table()) return kTableNotFilled;
+            if (row.no_semaphore && !zt_test::fill_semaphore_table()) return kTableNotFilled;
             volguid_node_hook = fixed_node;
             for (int round = 0; round < row.rounds; round++) {
                 auto generate = [&row, round] {
@@ -886,7 +870,7 @@ TEST(VolGuid, ProcessesWithoutTheSemaphoreNeverRepeatAnId) {
         chmod(sb.host_path("/etc/default/ids").c_str(), 0777);
         if (row.state == kSavedStateAllMayWrite) chmod(sb.host_path("/etc/zt").c_str(), 0777);
         auto r = sb.in_sandbox([&row] {
-            if (row.lock == kTableFull && !fill_semaphore_table()) return kTableNotFilled;
+            if (row.lock == kTableFull && !zt_test::fill_semaphore_table()) return kTableNotFilled;
             if (row.state == kReadOnly && (mount("/etc/zt", "/etc/zt", nullptr, MS_BIND, nullptr) != 0 ||
                                            mount(nullptr, "/etc/zt", nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0))
                 return 11;

@@ -5,7 +5,9 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/ipc.h>
 #include <sys/mount.h>
+#include <sys/sem.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -574,6 +576,19 @@ std::string slurp(const std::string& path) {
     std::stringstream ss;
     ss << f.rdbuf();
     return ss.str();
+}
+
+bool fill_semaphore_table() {
+    std::string cur = slurp("/proc/sys/kernel/sem");
+    unsigned long msl, mns, opm, mni;
+    if (sscanf(cur.c_str(), "%lu %lu %lu %lu", &msl, &mns, &opm, &mni) != 4) return false;
+    std::string want = std::to_string(msl) + " " + std::to_string(mns) + " " + std::to_string(opm) + " 0\n";
+    int fd = open("/proc/sys/kernel/sem", O_WRONLY | O_CLOEXEC);
+    bool ok = fd >= 0 && write(fd, want.data(), want.size()) == (ssize_t)want.size();
+    if (fd >= 0) close(fd);
+    int semid = semget(IPC_PRIVATE, 1, IPC_CREAT | 0600);
+    if (semid >= 0) semctl(semid, 0, IPC_RMID);
+    return ok && semid < 0 && errno == ENOSPC;
 }
 
 int wait_failed(const std::vector<pid_t>& kids) {

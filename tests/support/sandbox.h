@@ -130,6 +130,11 @@ std::string preloadable(const std::string& lib);
 // Read a whole host file ("" if missing).
 std::string slurp(const std::string& path);
 
+// Inside a sandbox: makes the semaphore table of its IPC namespace hold no
+// set, so that every new set is refused (ENOSPC), as on a host whose table
+// is full. False where the limit cannot be set.
+bool fill_semaphore_table();
+
 // Waits for every process of `kids`; returns how many did not exit with 0.
 int wait_failed(const std::vector<pid_t>& kids);
 
