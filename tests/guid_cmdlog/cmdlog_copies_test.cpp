@@ -87,6 +87,19 @@ bool without_noreplace_rename() {
 const bool kRenameFlag[] = {true, false};
 std::string fs_name(bool flag) { return flag ? "" : " (no no-replace rename)"; }
 
+// Runs fn in the sandbox on the file system `flag` names, killed after
+// `timeout` seconds; status 2 when the no-replace rename cannot be taken away.
+zt_test::RunResult on_fs(const Sandbox& sb, bool flag, int timeout, const std::function<int()>& fn) {
+    RunOptions o;
+    o.timeout_sec = timeout;
+    return sb.in_sandbox(
+        [&] {
+            if (!flag && !without_noreplace_rename()) return 2;
+            return fn();
+        },
+        o);
+}
+
 std::vector<std::string> lines(const std::string& s) {
     std::vector<std::string> v;
     for (size_t pos = 0, nl; (nl = s.find('\n', pos)) != std::string::npos; pos = nl + 1) v.push_back(s.substr(pos, nl - pos));
@@ -103,16 +116,11 @@ zt_test::RunResult log_records(Sandbox& sb, bool flag, const std::string& cntl_b
     sb.write_file("/etc/zt/log/cmdlog", big_log(), 0600);
     write_copies(sb, copies);
     if (also) also(sb);
-    RunOptions o;
-    o.timeout_sec = 10;
-    return sb.in_sandbox(
-        [&] {
-            if (inside && !inside()) return 4;
-            if (!flag && !without_noreplace_rename()) return 2;
-            log_reported("", records);
-            return 0;
-        },
-        o);
+    return on_fs(sb, flag, 10, [&] {
+        if (inside && !inside()) return 4;
+        log_reported("", records);
+        return 0;
+    });
 }
 
 // Control files holding a copy number no rotation writes (past one more than
@@ -313,19 +321,16 @@ TEST(CmdLogCopies, PruningWorksFromTheCopiesThere) {
             Sandbox sb;
             sb.write_file("/etc/zt/log/cmdlog", big_log(), 0600);
             write_copies(sb, row.copies);
-            RunOptions o;
-            o.timeout_sec = 10;
-            auto r = sb.in_sandbox(
-                [&] {
-                    if (!flag && !without_noreplace_rename()) return 2;
-                    struct zt_cntl_blk b = {10, 0, 2, row.keep, row.next, 1, -1};
-                    return cbr_writecntlfile(2, &b) == 0 ? 0 : 1;
-                },
-                o);
+            auto r = on_fs(sb, flag, 10, [&] {
+                struct zt_cntl_blk b = {10, 0, 2, row.keep, row.next, 1, -1};
+                return cbr_writecntlfile(2, &b) == 0 ? 0 : 1;
+            });
             EXPECT_EQ(r.status, 0) << name;
             EXPECT_EQ(r.err.substr(0, 400), "") << name;
             EXPECT_EQ(copies_in_order(sb), row.pruned) << name;
             EXPECT_EQ(sb.read_file("/etc/zt/log/.cmdlog"), row.cntl) << name;
+            RunOptions o;
+            o.timeout_sec = 10;
             r = sb.in_sandbox([] { return log_args({"/sbin/cmd", "r0", std::string(600, 'p')}); }, o);
             EXPECT_EQ(r.status, 0) << name;
             EXPECT_EQ(r.err, "") << name;
@@ -370,28 +375,23 @@ TEST(CmdLogCopies, RotationAfterACommandKilledInOne) {
             Sandbox sb;
             sb.write_file("/etc/zt/log/.cmdlog", row.cntl_before);
             write_copies(sb, row.copies);
-            RunOptions o;
-            o.timeout_sec = 20;
-            auto r = sb.in_sandbox(
-                [&] {
-                    if (!flag && !without_noreplace_rename()) return 2;
-                    fflush(nullptr);
-                    pid_t first = fork();
-                    if (first == 0) {
-                        int calls = 0;
-                        seam_action = [&](int where) {
-                            if (where == row.seam && ++calls == row.nth) raise(SIGKILL);
-                        };
-                        log_reported("A", 10);
-                        _exit(0);
-                    }
-                    int st = 0;
-                    waitpid(first, &st, 0);
-                    if (!WIFSIGNALED(st) || WTERMSIG(st) != SIGKILL) return 3;
-                    log_reported("B", row.second_records);
-                    return 0;
-                },
-                o);
+            auto r = on_fs(sb, flag, 20, [&] {
+                fflush(nullptr);
+                pid_t first = fork();
+                if (first == 0) {
+                    int calls = 0;
+                    seam_action = [&](int where) {
+                        if (where == row.seam && ++calls == row.nth) raise(SIGKILL);
+                    };
+                    log_reported("A", 10);
+                    _exit(0);
+                }
+                int st = 0;
+                waitpid(first, &st, 0);
+                if (!WIFSIGNALED(st) || WTERMSIG(st) != SIGKILL) return 3;
+                log_reported("B", row.second_records);
+                return 0;
+            });
             EXPECT_EQ(r.status, 0) << name;
             EXPECT_EQ(r.err, "") << name;
             // The first command's third record rotates its log, where it is killed.
