@@ -341,14 +341,6 @@ static int run_shift(const struct copy_list* l, const struct shift* s, struct st
     return 0;
 }
 
-// Why the fixed entry at number n stays: a directory stands there, or the
-// error its move or removal failed with.
-static int fixed_cause(const struct copy_list* l, int n, const struct stuck_list* stuck) {
-    for (size_t i = 0; i < l->count; i++)
-        if (l->e[i].num == n && !l->e[i].dir && is_stuck(stuck, n)) return stuck_error(stuck, n);
-    return EISDIR;
-}
-
 // Reads the copies and puts right what an earlier command cut short; for a
 // log that is also a copy (its move by link and unlink cut short), the log's
 // name is removed and *moved set. 0, or -1 (errno set).
@@ -410,9 +402,10 @@ static int rotate_once(struct stuck_list* stuck, bool first) {
     if (shifting) {
         if (plan_shift(&l, last, 1, keep != -1, &s) != 0) {
             // No number up to the last is free: the entry at the last, where
-            // the log would have gone, says why.
+            // the log would have gone, says why. A directory is never tried,
+            // so one there has no error of its own.
             int err = errno;
-            if (err == EISDIR) err = fixed_cause(&l, last, stuck);
+            if (err == EISDIR && is_stuck(stuck, last)) err = stuck_error(stuck, last);
             copy_name(b, sizeof b, last);
             cmdlog_warn_not_created(b, err);
             free(l.e);

@@ -98,7 +98,8 @@ int volguid_kernel_random(void* buf, size_t len) {
 static unsigned int random_seed(void) {
     uuid_time_t t;
     get_system_time(&t);
-    uint64_t x = (t >> 10) ^ ((uint64_t)(uint32_t)getpid() << 40) ^ ((uint64_t)forks_come_through * 0x9E3779B97F4A7C15ULL);
+    uint64_t x = (t >> 10) ^ ((uint64_t)(uint32_t)getpid() << 40) ^
+                 ((uint64_t)forks_come_through * 0x9E3779B97F4A7C15ULL);
     x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
     x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
     x ^= x >> 31;
